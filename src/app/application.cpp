@@ -1,0 +1,18 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+int runOrvella(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvella"));
+    QApplication::setApplicationName(QStringLiteral("Orvella"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Orvella"));
+    window.resize(1200, 800);
+    window.show();
+    return app.exec();
+}

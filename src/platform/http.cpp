@@ -1,0 +1,136 @@
+#include "http.h"
+
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTimer>
+
+namespace http {
+
+namespace {
+const char *const kTimedOutProperty = "orvellaTimedOut";
+
+struct Mapping
+{
+    QNetworkReply::NetworkError qt;
+    int code;
+    const char *description;
+};
+
+// Descriptions follow the URL-loading system's own wording.
+constexpr Mapping kMappings[] = {
+    {QNetworkReply::HostNotFoundError, -1003, "A server with the specified hostname could not be found."},
+    {QNetworkReply::TimeoutError, -1001, "The request timed out."},
+    {QNetworkReply::RemoteHostClosedError, -1005, "The network connection was lost."},
+    {QNetworkReply::ConnectionRefusedError, -1004, "Could not connect to the server."},
+    {QNetworkReply::NetworkSessionFailedError, -1009, "The Internet connection appears to be offline."},
+    {QNetworkReply::TemporaryNetworkFailureError, -1009, "The Internet connection appears to be offline."},
+    {QNetworkReply::OperationCanceledError, -999, "cancelled"},
+    {QNetworkReply::SslHandshakeFailedError, -1200, "An SSL error has occurred and a secure connection to the server cannot be made."},
+    {QNetworkReply::ProtocolUnknownError, -1002, "unsupported URL"},
+    {QNetworkReply::ProtocolInvalidOperationError, -1000, "bad URL"},
+    {QNetworkReply::TooManyRedirectsError, -1007, "too many HTTP redirects"},
+    {QNetworkReply::InsecureRedirectError, -1022, "The resource could not be loaded because the App Transport Security policy requires the use of a secure connection."},
+    {QNetworkReply::ProxyConnectionRefusedError, -1004, "Could not connect to the server."},
+    {QNetworkReply::ProxyNotFoundError, -1003, "A server with the specified hostname could not be found."},
+    {QNetworkReply::ProxyTimeoutError, -1001, "The request timed out."},
+    {QNetworkReply::ProxyConnectionClosedError, -1005, "The network connection was lost."},
+    {QNetworkReply::ContentReSendError, -1005, "The network connection was lost."},
+};
+} // namespace
+
+int urlErrorCode(QNetworkReply::NetworkError code)
+{
+    for (const Mapping &m : kMappings)
+        if (m.qt == code)
+            return m.code;
+    return -1; // NSURLErrorUnknown
+}
+
+Error transferError(QNetworkReply::NetworkError code, const QString &qtDescription)
+{
+    for (const Mapping &m : kMappings)
+        if (m.qt == code)
+            return Error{kURLErrorDomain, m.code, QString::fromUtf8(m.description), {}};
+    return Error{kURLErrorDomain, -1,
+                 qtDescription.isEmpty() ? QStringLiteral("An unknown error occurred.") : qtDescription,
+                 {}};
+}
+
+bool isTransferFailure(QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError code = reply->error();
+    if (code == QNetworkReply::NoError)
+        return false;
+    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // Qt turns HTTP error statuses into content and server errors; those replies carry a status
+    // and a body and are answers, not transfer failures.
+    const bool httpStatusError = (code >= QNetworkReply::ContentAccessDenied &&
+                                  code <= QNetworkReply::UnknownContentError) ||
+                                 (code >= QNetworkReply::InternalServerError &&
+                                  code <= QNetworkReply::UnknownServerError) ||
+                                 code == QNetworkReply::ProtocolInvalidOperationError;
+    return !(hasStatus && httpStatusError);
+}
+
+void armIdleTimeout(QNetworkReply *reply, int timeoutMs)
+{
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(timeoutMs);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(kTimedOutProperty, true);
+        reply->abort();
+    });
+    const auto restart = [timer] { timer->start(); };
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, restart);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, restart);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start();
+}
+
+bool timedOut(const QNetworkReply *reply)
+{
+    return reply->property(kTimedOutProperty).toBool();
+}
+
+void send(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &verb,
+          const QByteArray &body, QObject *context, ResponseHandler handler, int timeoutMs)
+{
+    QNetworkRequest req = request;
+    // Redirects are followed as the URL-loading system does by default.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = manager.sendCustomRequest(req, verb, body);
+    armIdleTimeout(reply, timeoutMs);
+    QPointer<QNetworkReply> guard(reply);
+    QObject::connect(context, &QObject::destroyed, reply, [guard] {
+        if (guard)
+            guard->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, context,
+                     [reply, handler = std::move(handler)] {
+                         reply->deleteLater();
+                         Response response;
+                         response.status =
+                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                         if (timedOut(reply)) {
+                             response.error = transferError(QNetworkReply::TimeoutError, {});
+                         } else if (isTransferFailure(reply)) {
+                             response.error = transferError(reply->error(), reply->errorString());
+                         } else {
+                             response.data = reply->readAll();
+                         }
+                         handler(response);
+                     });
+}
+
+bool isSafeHeaderValue(const QByteArray &value)
+{
+    for (const char c : value)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    return true;
+}
+
+} // namespace http

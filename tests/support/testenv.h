@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/securestore.h"
+
+#include <memory>
+
+// Common set-up for tests: settings in a throw-away test location, nothing stored.
+namespace testenv {
+
+// Call from initTestCase(): test-mode paths and empty settings.
+void init();
+
+// Removes every stored setting.
+void clearSettings();
+
+// Installs an in-memory keychain for this process and returns it.
+std::shared_ptr<InMemorySecureStore> useInMemoryKeychain();
+
+} // namespace testenv
