@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "screens.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -9,6 +11,7 @@ int runOrvella(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orvella"));
     QApplication::setApplicationName(QStringLiteral("Orvella"));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    registerScreens();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Orvella"));
