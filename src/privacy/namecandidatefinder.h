@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVarLengthArray>
+
+#include <array>
+#include <vector>
+
+namespace privacy {
+
+// The places in a text where a listed name could match as a whole word, ignoring case the way
+// ICU does (full case folding of the text, one code point at a time). It is a cheap superset:
+// a place it leaves out cannot hold a match, so the exact patterns need to be tried only at
+// the places it reports, and only with the names it reports there.
+class NameCandidateFinder
+{
+public:
+    struct Candidate
+    {
+        qsizetype position;
+        QVarLengthArray<int, 4> names; // indices into the names list, ascending
+    };
+
+    explicit NameCandidateFinder(const QStringList &names);
+
+    std::vector<Candidate> find(const QString &text) const;
+
+private:
+    struct Node
+    {
+        std::vector<std::pair<char16_t, int>> children;
+        std::vector<int> names;
+    };
+
+    int child(int node, char16_t unit) const;
+    int addChild(int node, char16_t unit);
+
+    std::vector<Node> m_nodes;
+    std::array<int, 128> m_asciiRoot;
+    QHash<char16_t, int> m_otherRoot;
+    // Names that fold to one code point are compared with simple folding by ICU.
+    QHash<char32_t, std::vector<int>> m_singleCodePoint;
+};
+
+} // namespace privacy
