@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace privacy {
 
@@ -55,6 +56,9 @@ NameCandidateFinder::NameCandidateFinder(const QStringList &names)
         for (int32_t k = 0; k < folded.length(); ++k)
             node = addChild(node, folded.charAt(k));
         m_nodes[node].names.push_back(i);
+        // Every text code point (one or two units) folds to at least one unit of the name,
+        // and the word boundary after the name looks at one more unit.
+        m_reach = std::max<qsizetype>(m_reach, 2 * qsizetype(folded.length()) + 1);
         if (folded.length() > 0 && folded.countChar32() == 1)
             m_singleCodePoint[folded.char32At(0)].push_back(i);
     }
@@ -94,23 +98,91 @@ int NameCandidateFinder::addChild(int node, char16_t unit)
 std::vector<NameCandidateFinder::Candidate> NameCandidateFinder::find(const QString &text) const
 {
     std::vector<Candidate> out;
+    find(reinterpret_cast<const char16_t *>(text.constData()), text.size(), 0, text.size(), out);
+    return out;
+}
+
+std::vector<NameCandidateFinder::Candidate>
+NameCandidateFinder::refresh(const std::vector<Candidate> &before,
+                             const QList<std::pair<qsizetype, qsizetype>> &spans,
+                             qsizetype tokenSize, const QString &text) const
+{
+    // The result at a position depends on the unit before it and on the m_reach units from
+    // it on. Old candidates clear of every replaced span keep their result, shifted; the
+    // places whose neighbourhood now holds a token are looked at again.
     const auto *d = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
-    const bool emptyName = !m_nodes[0].names.empty();
 
-    qsizetype s = 0;
-    while (s <= n) {
-        qsizetype next = s + 1;
-        if (s < n && QChar::isHighSurrogate(d[s]) && s + 1 < n && QChar::isLowSurrogate(d[s + 1]))
-            next = s + 2;
-        if (surelyNoBoundary(d, n, s)) {
-            s = next;
-            continue;
+    std::vector<Candidate> kept;
+    kept.reserve(before.size());
+    qsizetype shift = 0;
+    qsizetype j = 0;
+    for (const Candidate &candidate : before) {
+        const qsizetype p = candidate.position;
+        while (j < spans.size() && spans[j].second < p) {
+            shift += tokenSize - (spans[j].second - spans[j].first);
+            ++j;
         }
-        Candidate found{s, {}};
+        if (j < spans.size() && p >= spans[j].first - m_reach)
+            continue;
+        kept.push_back(candidate);
+        kept.back().position += shift;
+    }
+
+    std::vector<Candidate> fresh;
+    shift = 0;
+    qsizetype scanned = -1;
+    for (const auto &[start, end] : spans) {
+        const qsizetype tokenStart = start + shift;
+        qsizetype from = std::max(scanned + 1, std::max<qsizetype>(0, tokenStart - m_reach));
+        if (from > 0 && from < n && QChar::isLowSurrogate(d[from]) &&
+            QChar::isHighSurrogate(d[from - 1]))
+            --from; // never start inside a surrogate pair
+        const qsizetype to = std::min(n, tokenStart + tokenSize);
+        if (from <= to) {
+            find(d, n, from, to, fresh);
+            scanned = to;
+        }
+        shift += tokenSize - (end - start);
+    }
+
+    std::vector<Candidate> out;
+    out.reserve(kept.size() + fresh.size());
+    std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(out),
+               [](const Candidate &a, const Candidate &b) { return a.position < b.position; });
+    return out;
+}
+
+void NameCandidateFinder::find(const char16_t *d, qsizetype n, qsizetype from, qsizetype to,
+                               std::vector<Candidate> &out) const
+{
+    const bool emptyName = !m_nodes[0].names.empty();
+    QVarLengthArray<int, 4> names;
+
+    for (qsizetype s = from; s <= to;) {
+        // Inside a run of ASCII letters and digits there is no word boundary to start at.
+        if (s > 0 && isAsciiWord(d[s - 1])) {
+            while (s < n && s <= to && isAsciiWord(d[s]))
+                ++s;
+            if (s > to)
+                break;
+        }
+        const bool pair =
+            s + 1 < n && QChar::isHighSurrogate(d[s]) && QChar::isLowSurrogate(d[s + 1]);
+        const qsizetype next = pair ? s + 2 : s + 1;
+        // Most places fail on their first character; names that fold to one code point are
+        // in the trie too, so an ASCII character without a branch there starts no name.
+        if (s < n && d[s] < 0x80 && !emptyName) {
+            const char16_t u = d[s];
+            if (m_asciiRoot[(u >= u'A' && u <= u'Z') ? u + 32 : u] < 0) {
+                s = next;
+                continue;
+            }
+        }
+        names.clear();
         const auto accept = [&](int name, qsizetype end) {
-            if (!surelyNoBoundary(d, n, end) && !found.names.contains(name))
-                found.names.append(name);
+            if (!surelyNoBoundary(d, n, end) && !names.contains(name))
+                names.append(name);
         };
         if (emptyName) {
             for (int name : m_nodes[0].names)
@@ -123,7 +195,7 @@ std::vector<NameCandidateFinder::Candidate> NameCandidateFinder::find(const QStr
         while (pos < n && node >= 0) {
             qsizetype after = pos + 1;
             char32_t cp = d[pos];
-            if (QChar::isHighSurrogate(d[pos]) && pos + 1 < n &&
+            if (pos + 1 < n && QChar::isHighSurrogate(d[pos]) &&
                 QChar::isLowSurrogate(d[pos + 1])) {
                 cp = QChar::surrogateToUcs4(d[pos], d[pos + 1]);
                 after = pos + 2;
@@ -146,13 +218,12 @@ std::vector<NameCandidateFinder::Candidate> NameCandidateFinder::find(const QStr
                     accept(name, pos);
             }
         }
-        if (!found.names.isEmpty()) {
-            std::sort(found.names.begin(), found.names.end());
-            out.push_back(std::move(found));
+        if (!names.isEmpty()) {
+            std::sort(names.begin(), names.end());
+            out.push_back({s, names});
         }
         s = next;
     }
-    return out;
 }
 
 } // namespace privacy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVarLengthArray>
@@ -27,7 +28,17 @@ public:
 
     std::vector<Candidate> find(const QString &text) const;
 
+    // The candidates of `text` after `spans` of the text `before` had been replaced by a token
+    // of `tokenSize` characters: only the places near a replacement are looked at again.
+    std::vector<Candidate> refresh(const std::vector<Candidate> &before,
+                                   const QList<std::pair<qsizetype, qsizetype>> &spans,
+                                   qsizetype tokenSize, const QString &text) const;
+
 private:
+    // Appends the candidates at positions [from, to] of the text.
+    void find(const char16_t *d, qsizetype n, qsizetype from, qsizetype to,
+              std::vector<Candidate> &out) const;
+
     struct Node
     {
         std::vector<std::pair<char16_t, int>> children;
@@ -42,6 +53,8 @@ private:
     QHash<char16_t, int> m_otherRoot;
     // Names that fold to one code point are compared with simple folding by ICU.
     QHash<char32_t, std::vector<int>> m_singleCodePoint;
+    // How far the result at a position can depend on the text after it, in UTF-16 units.
+    qsizetype m_reach = 1;
 };
 
 } // namespace privacy

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <map>
@@ -53,6 +55,59 @@ private:
              std::pair<std::shared_ptr<const IcuPattern>, std::unique_ptr<IcuMatcher>>>
         m_matchers;
 };
+
+// "my name is", the longest greeting word; a text character folds to at least one of its
+// characters and takes at most two UTF-16 units.
+constexpr qsizetype kLongestGreeting = 10;
+
+char32_t codePointAt(const QString &t, qsizetype i, qsizetype *next)
+{
+    const auto *d = reinterpret_cast<const char16_t *>(t.constData());
+    if (QChar::isHighSurrogate(d[i]) && i + 1 < t.size() && QChar::isLowSurrogate(d[i + 1])) {
+        *next = i + 2;
+        return QChar::surrogateToUcs4(d[i], d[i + 1]);
+    }
+    *next = i + 1;
+    return d[i];
+}
+
+// Wider than ICU's \s (the White_Space property), never narrower.
+bool maybeWhiteSpace(char32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || u_isUWhiteSpace(UChar32(cp)) ||
+           u_isWhitespace(UChar32(cp)) || u_isspace(UChar32(cp));
+}
+
+// Where the greeting word of a greeting that starts at `start` (0 or a full stop) must begin,
+// or -1 when none can. After a full stop ICU's "\s+" takes the whole white-space run and a
+// greeting word cannot begin with white space, so the word begins where the run ends; and
+// every greeting word begins with a letter that folds to d, g, h or m.
+qsizetype greetingWordAt(const QString &t, qsizetype start)
+{
+    qsizetype word = start;
+    if (start > 0 || (!t.isEmpty() && t[0] == u'.')) {
+        qsizetype next = start + 1;
+        for (word = start + 1; word < t.size(); word = next) {
+            if (!maybeWhiteSpace(codePointAt(t, word, &next)))
+                break;
+        }
+        if (word == start + 1)
+            return -1;
+    }
+    if (word >= t.size())
+        return -1;
+    qsizetype next;
+    const char32_t cp = codePointAt(t, word, &next);
+    UChar folded[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int len = u_strFoldCase(folded, 8, reinterpret_cast<const UChar *>(t.constData()) + word,
+                                  int32_t(next - word), U_FOLD_CASE_DEFAULT, &status);
+    Q_UNUSED(cp);
+    if (U_FAILURE(status) || len < 1)
+        return -1;
+    const UChar first = folded[0];
+    return first == u'd' || first == u'g' || first == u'h' || first == u'm' ? word : -1;
+}
 
 } // namespace
 
@@ -106,30 +161,32 @@ struct NameRedactorPII::Engine
         const qsizetype n = t.size();
         qsizetype searchFrom = 0;
         size_t ci = 0;
-        // A greeting starts at the start of the text or at a full stop, and its name comes
-        // after a space and before the next full stop.
-        for (qsizetype start = 0; start >= 0;) {
-            const qsizetype nextDot = t.indexOf(u'.', start + 1);
-            const qsizetype limit = nextDot < 0 ? n + 1 : nextDot;
-            while (ci < at.size() && at[ci].position <= start)
+        // A greeting starts at the start of the text or at a full stop; its word starts right
+        // after that, or after the white space that follows the full stop, and its name comes
+        // after one space, a few characters further on.
+        for (qsizetype start = 0; start >= 0; start = t.indexOf(u'.', start + 1)) {
+            if (start < searchFrom)
+                continue;
+            const qsizetype word = greetingWordAt(t, start);
+            if (word < 0)
+                continue;
+            const qsizetype nameLimit = std::min(n, word + 2 * kLongestGreeting + 1);
+            while (ci < at.size() && at[ci].position <= word)
                 ++ci;
-            if (start >= searchFrom) {
-                std::vector<int> subset;
-                for (size_t k = ci; k < at.size() && at[k].position < limit; ++k) {
-                    if (t[at[k].position - 1] == u' ')
-                        subset.insert(subset.end(), at[k].names.begin(), at[k].names.end());
-                }
-                if (!subset.empty()) {
-                    std::sort(subset.begin(), subset.end());
-                    subset.erase(std::unique(subset.begin(), subset.end()), subset.end());
-                    IcuMatcher &m = pool.get(pattern(Step::Greeting, subset));
-                    if (m.isValid() && m.matchAt(start)) {
-                        spans.append({m.start(3), m.end(3)});
-                        searchFrom = m.end();
-                    }
-                }
+            std::vector<int> subset;
+            for (size_t k = ci; k < at.size() && at[k].position <= nameLimit; ++k) {
+                if (t[at[k].position - 1] == u' ')
+                    subset.insert(subset.end(), at[k].names.begin(), at[k].names.end());
             }
-            start = nextDot;
+            if (subset.empty())
+                continue;
+            std::sort(subset.begin(), subset.end());
+            subset.erase(std::unique(subset.begin(), subset.end()), subset.end());
+            IcuMatcher &m = pool.get(pattern(Step::Greeting, subset));
+            if (m.isValid() && m.matchAt(start)) {
+                spans.append({m.start(3), m.end(3)});
+                searchFrom = m.end();
+            }
         }
         return spans;
     }
@@ -171,22 +228,32 @@ NameRedactorPII::~NameRedactorPII() = default;
 
 QString NameRedactorPII::redact(const QString &text) const
 {
-    if (m_wellKnownNames.isEmpty())
-        return text;
     QString t = text;
+    privacy::Rewriter rewriter;
+    redact(t, rewriter);
+    return t;
+}
+
+void NameRedactorPII::redact(QString &t, privacy::Rewriter &rewriter) const
+{
+    if (m_wellKnownNames.isEmpty())
+        return;
     auto candidates = m_engine->finder.find(t);
     if (candidates.empty())
-        return t;
+        return;
     if (m_engine->greeting->isValid()) {
         const QList<Span> spans = m_engine->greetings(t, candidates);
         if (!spans.isEmpty()) {
-            t = privacy::replaceSpans(t, spans, m_replaceWith);
-            candidates = m_engine->finder.find(t);
+            rewriter.replace(t, spans, m_replaceWith);
+            QList<std::pair<qsizetype, qsizetype>> replaced;
+            replaced.reserve(spans.size());
+            for (const Span &span : spans)
+                replaced.append({span.start, span.end});
+            candidates = m_engine->finder.refresh(candidates, replaced, m_replaceWith.size(), t);
         }
     }
     if (m_engine->signOff->isValid())
-        t = privacy::replaceSpans(t, m_engine->signOffs(t, candidates), m_replaceWith);
-    return t;
+        rewriter.replace(t, m_engine->signOffs(t, candidates), m_replaceWith);
 }
 
 QStringList NameRedactorPII::loadWellKnownNames()

@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace privacy {
+class Rewriter;
+}
+
 // The name step of the privacy guard: replaces a listed person name where it follows a greeting
 // at the start of the text or of a sentence, or where it stands right before a sign-off.
 class NameRedactorPII
@@ -25,6 +29,9 @@ public:
     static QStringList loadWellKnownNames(const QString &path);
 
 private:
+    friend class PIIManager;
+    void redact(QString &text, privacy::Rewriter &rewriter) const;
+
     struct Engine;
 
     QString m_replaceWith;

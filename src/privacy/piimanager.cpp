@@ -4,7 +4,11 @@
 
 QString PIIManager::redactPII(const QString &text)
 {
-    return applyRules(nameRedactor().redact(text));
+    QString t = text;
+    privacy::Rewriter rewriter;
+    nameRedactor().redact(t, rewriter);
+    redaction::applyRules(t, rewriter);
+    return t;
 }
 
 QString PIIManager::applyRules(const QString &text)

@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <functional>
+#include <array>
 #include <vector>
 
 using privacy::IcuMatcher;
@@ -22,8 +22,8 @@ namespace {
 // long runs without a valid address, and trying nine patterns at every position of a large
 // paste costs far too much. So every rule is searched only where it can match:
 //  - e-mail: a direct scan that follows ICU's backtracking order (see emailSpans);
-//  - the number rules: inside maximal runs of the characters the pattern can consume, with
-//    enough digits; a match can never cross such a run, so searching inside it is exact;
+//  - the number rules: inside maximal runs of digits and number punctuation that hold enough
+//    digits; a match can never cross such a run, so searching inside it is exact;
 //  - the credential rules: only where one of their labels stands right before ": ".
 
 bool isAsciiAlnum(char16_t c)
@@ -95,101 +95,138 @@ bool isDigit(char32_t cp)
     return u_charType(UChar32(cp)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
+// What a window holds; a rule searches a window only if it holds enough for one match.
 struct WindowStats
 {
     qsizetype digits = 0;
     qsizetype longestRun = 0;
-    qsizetype others = 0; // characters of the rule's own punctuation
+    qsizetype punctuation = 0;
 };
 
-// Calls `fn(start, end, stats)` for every maximal run of digits and `punctuation` that holds
-// at least one digit.
-template <typename Fn> void forEachWindow(const QString &text, QStringView punctuation, Fn fn)
+struct Window
 {
+    qsizetype start;
+    qsizetype end;
+    WindowStats stats;
+};
+
+bool isNumberPunctuation(char16_t u)
+{
+    return u == u'(' || u == u')' || u == u' ' || u == u'-' || u == u'.';
+}
+
+// Every maximal run of digits and of the characters any number rule consumes ("() -."),
+// holding at least `minDigits` digits. A number rule's match never crosses the edge of such a
+// run, so searching inside it gives what a search over the whole text gives. It jumps from
+// digit to digit and only then looks around, since in ordinary text digits are rare.
+std::vector<Window> numberWindows(const QString &text, qsizetype minDigits)
+{
+    std::vector<Window> windows;
     const auto *d = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
-    qsizetype windowStart = -1;
-    qsizetype run = 0;
-    WindowStats stats;
-    for (qsizetype i = 0; i <= n;) {
-        char32_t cp = 0;
-        qsizetype next = i + 1;
-        bool member = false;
-        bool digit = false;
-        if (i < n) {
-            cp = d[i];
-            if (QChar::isHighSurrogate(d[i]) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
-                cp = QChar::surrogateToUcs4(d[i], d[i + 1]);
-                next = i + 2;
-            }
-            digit = isDigit(cp);
-            member = digit || (cp < 0x80 && punctuation.contains(QChar(char16_t(cp))));
+    const auto codePointAt = [&](qsizetype i, qsizetype *next) {
+        if (QChar::isHighSurrogate(d[i]) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
+            *next = i + 2;
+            return QChar::surrogateToUcs4(d[i], d[i + 1]);
         }
-        if (member) {
-            if (windowStart < 0) {
-                windowStart = i;
-                stats = {};
-                run = 0;
+        *next = i + 1;
+        return char32_t(d[i]);
+    };
+
+    qsizetype previousEnd = 0; // the character there, if any, is outside every window
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t u = d[i];
+        if (u < 0x80) {
+            if (u < u'0' || u > u'9') {
+                ++i;
+                continue;
             }
-            if (digit) {
-                ++stats.digits;
-                stats.longestRun = std::max(stats.longestRun, ++run);
+        } else {
+            qsizetype next;
+            if (!isDigit(codePointAt(i, &next))) {
+                i = next;
+                continue;
+            }
+        }
+        // A digit: the window reaches back over punctuation (there is no digit between the
+        // previous window and here) and forward over digits and punctuation.
+        Window w{i, i, {}};
+        while (w.start > previousEnd && isNumberPunctuation(d[w.start - 1])) {
+            --w.start;
+            ++w.stats.punctuation;
+        }
+        qsizetype run = 0;
+        while (w.end < n) {
+            qsizetype next;
+            const char32_t cp = codePointAt(w.end, &next);
+            if (isDigit(cp)) {
+                ++w.stats.digits;
+                w.stats.longestRun = std::max(w.stats.longestRun, ++run);
+            } else if (cp < 0x80 && isNumberPunctuation(char16_t(cp))) {
+                ++w.stats.punctuation;
+                run = 0;
             } else {
-                ++stats.others;
-                run = 0;
+                break;
             }
-        } else if (windowStart >= 0) {
-            if (stats.digits > 0)
-                fn(windowStart, i, stats);
-            windowStart = -1;
+            w.end = next;
         }
-        i = next;
+        if (w.stats.digits >= minDigits)
+            windows.push_back(w);
+        previousEnd = w.end;
+        i = w.end;
     }
+    return windows;
 }
+
+// No number rule matches fewer digits than this.
+constexpr qsizetype kFewestDigits = 4;
+
+// The least a window must hold for a rule to match in it.
+struct Needs
+{
+    qsizetype digits = 0;
+    qsizetype longestRun = 0;
+    qsizetype punctuation = 0;
+
+    bool metBy(const WindowStats &s) const
+    {
+        return s.digits >= digits && s.longestRun >= longestRun && s.punctuation >= punctuation;
+    }
+};
 
 struct RuleSearch
 {
     enum Kind
     {
         Email,
-        Window,
+        Numbers,
         Labels
     } kind;
-    QString punctuation;                            // Window: what the pattern consumes
-    std::function<bool(const WindowStats &)> worth; // Window: can a match fit at all
-    QStringList labels;                             // Labels: every way a match can begin
+    Needs needs;        // Numbers
+    QStringList labels; // Labels: every way a match can begin, right before ": "
 };
 
 const std::vector<RuleSearch> &searches()
 {
-    using S = WindowStats;
     // One entry per rule of redaction::rules(), in the same order.
     static const std::vector<RuleSearch> table = {
-        {RuleSearch::Email, {}, {}, {}},
-        {RuleSearch::Window, {}, [](const S &s) { return s.longestRun >= 16; }, {}},
-        {RuleSearch::Window, QStringLiteral("() -"), [](const S &s) { return s.digits >= 10; }, {}},
-        {RuleSearch::Window,
-         QStringLiteral("-"),
-         [](const S &s) { return s.digits >= 9 && s.others >= 2; },
-         {}},
-        {RuleSearch::Window, QStringLiteral(" -"), [](const S &s) { return s.digits >= 16; }, {}},
-        {RuleSearch::Window, QStringLiteral("-"), [](const S &s) { return s.longestRun >= 5; }, {}},
-        {RuleSearch::Window,
-         QStringLiteral("."),
-         [](const S &s) { return s.digits >= 4 && s.others >= 3; },
-         {}},
+        {RuleSearch::Email, {}, {}},
+        {RuleSearch::Numbers, {16, 16, 0}, {}}, // sixteen digits in a row
+        {RuleSearch::Numbers, {10, 0, 0}, {}},  // phone
+        {RuleSearch::Numbers, {9, 0, 2}, {}},   // SSN
+        {RuleSearch::Numbers, {16, 0, 0}, {}},  // card
+        {RuleSearch::Numbers, {5, 5, 0}, {}},   // postal code
+        {RuleSearch::Numbers, {4, 0, 3}, {}},   // IP address
         {RuleSearch::Labels,
-         {},
          {},
          {QStringLiteral("user"), QStringLiteral("username"), QStringLiteral("user name"),
           QStringLiteral("login")}},
         {RuleSearch::Labels,
          {},
-         {},
          {QStringLiteral("pass"), QStringLiteral("password"), QStringLiteral("passphrase"),
           QStringLiteral("secret")}},
         {RuleSearch::Labels,
-         {},
          {},
          {QStringLiteral("login"), QStringLiteral("login creds"),
           QStringLiteral("login credentials"), QStringLiteral("login info"),
@@ -210,31 +247,43 @@ const std::vector<IcuPattern> &compiledRules()
     return patterns;
 }
 
-QList<Span> windowSpans(const QString &text, const IcuPattern &pattern, const RuleSearch &search)
+QList<Span> numberSpans(const QString &text, const std::vector<Window> &windows,
+                        const IcuPattern &pattern, const Needs &needs)
 {
     QList<Span> spans;
     std::unique_ptr<IcuMatcher> matcher;
-    forEachWindow(text, search.punctuation,
-                  [&](qsizetype start, qsizetype end, const WindowStats &stats) {
-                      if (!search.worth(stats))
-                          return;
-                      if (!matcher)
-                          matcher = std::make_unique<IcuMatcher>(pattern, text);
-                      if (!matcher->isValid())
-                          return;
-                      matcher->setRegion(start, end);
-                      while (matcher->findNext())
-                          spans.append({matcher->start(), matcher->end()});
-                  });
+    for (const Window &w : windows) {
+        if (!needs.metBy(w.stats))
+            continue;
+        if (!matcher)
+            matcher = std::make_unique<IcuMatcher>(pattern, text);
+        if (!matcher->isValid())
+            break;
+        matcher->setRegion(w.start, w.end);
+        while (matcher->findNext())
+            spans.append({matcher->start(), matcher->end()});
+    }
     return spans;
 }
 
-QList<Span> labelSpans(const QString &text, const IcuPattern &pattern, const RuleSearch &search)
+// Where ": " stands; the three credential rules need it right after their label.
+std::vector<qsizetype> colonSpaces(const QString &text)
+{
+    std::vector<qsizetype> out;
+    const QStringView view(text);
+    for (qsizetype colon = view.indexOf(u':'); colon >= 0; colon = view.indexOf(u':', colon + 1)) {
+        if (colon + 1 < view.size() && view[colon + 1] == u' ')
+            out.push_back(colon);
+    }
+    return out;
+}
+
+QList<Span> labelSpans(const QString &text, const std::vector<qsizetype> &colons,
+                       const IcuPattern &pattern, const RuleSearch &search)
 {
     std::vector<qsizetype> starts;
     const QStringView view(text);
-    for (qsizetype colon = view.indexOf(QStringView(u": ")); colon >= 0;
-         colon = view.indexOf(QStringView(u": "), colon + 1)) {
+    for (const qsizetype colon : colons) {
         for (const QString &label : search.labels) {
             const qsizetype start = colon - label.size();
             if (start >= 0 && view.mid(start, label.size()) == label)
@@ -262,26 +311,49 @@ QList<Span> labelSpans(const QString &text, const IcuPattern &pattern, const Rul
 
 QString applyRules(const QString &text)
 {
+    QString t = text;
+    privacy::Rewriter rewriter;
+    applyRules(t, rewriter);
+    return t;
+}
+
+void applyRules(QString &t, privacy::Rewriter &rewriter)
+{
     const QList<Rule> &table = rules();
     const std::vector<IcuPattern> &patterns = compiledRules();
     const std::vector<RuleSearch> &how = searches();
-    QString t = text;
+    // Windows and colons stay valid until a rule changes the text.
+    std::vector<Window> windows;
+    bool windowsValid = false;
+    std::vector<qsizetype> colons;
+    bool colonsValid = false;
     for (size_t i = 0; i < how.size(); ++i) {
         QList<Span> spans;
         switch (how[i].kind) {
         case RuleSearch::Email:
             spans = emailSpans(t);
             break;
-        case RuleSearch::Window:
-            spans = windowSpans(t, patterns[i], how[i]);
+        case RuleSearch::Numbers:
+            if (!windowsValid) {
+                windows = numberWindows(t, kFewestDigits);
+                windowsValid = true;
+            }
+            spans = numberSpans(t, windows, patterns[i], how[i].needs);
             break;
         case RuleSearch::Labels:
-            spans = labelSpans(t, patterns[i], how[i]);
+            if (!colonsValid) {
+                colons = colonSpaces(t);
+                colonsValid = true;
+            }
+            spans = labelSpans(t, colons, patterns[i], how[i]);
             break;
         }
-        t = privacy::replaceSpans(t, spans, table[int(i)].token);
+        if (!spans.isEmpty()) {
+            rewriter.replace(t, spans, table[int(i)].token);
+            windowsValid = false;
+            colonsValid = false;
+        }
     }
-    return t;
 }
 
 } // namespace redaction
