@@ -62,11 +62,23 @@ QString token(qsizetype size)
     return out;
 }
 
-// Best of a few runs, in milliseconds.
+// A pasted text is not in the processor's caches; repeating the same 1 MiB would keep all of it
+// there (4 MiB does not fit) and make the ratio measure the cache instead of the algorithm.
+void evictCaches()
+{
+    static std::vector<char> junk(64 * kMiB);
+    static char round = 0;
+    ++round;
+    for (size_t i = 0; i < junk.size(); i += 64)
+        junk[i] = round;
+}
+
+// Best of a few cold runs, in milliseconds.
 double timeRedaction(const QString &text)
 {
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) {
+        evictCaches();
         QElapsedTimer timer;
         timer.start();
         const QString redacted = PIIManager::redactPII(text);

@@ -30,6 +30,15 @@ IcuMatcher::IcuMatcher(const IcuPattern &pattern, const QString &text)
     m_matcher = std::move(matcher);
 }
 
+void IcuMatcher::reset(const QString &text)
+{
+    m_owner = text;
+    m_text.setTo(false, reinterpret_cast<const UChar *>(m_owner.constData()),
+                 static_cast<int32_t>(m_owner.size()));
+    if (m_matcher)
+        m_matcher->reset(m_text);
+}
+
 void IcuMatcher::setRegion(qsizetype start, qsizetype limit)
 {
     UErrorCode status = U_ZERO_ERROR;

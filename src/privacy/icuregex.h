@@ -36,6 +36,9 @@ public:
 
     bool isValid() const { return m_matcher != nullptr; }
 
+    // Searches another text from now on.
+    void reset(const QString &text);
+
     // Restricts the following findNext() calls to [start, limit).
     void setRegion(qsizetype start, qsizetype limit);
     // The next match inside the region, after the previous one.

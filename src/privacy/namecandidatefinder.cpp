@@ -109,30 +109,23 @@ NameCandidateFinder::refresh(const std::vector<Candidate> &before,
 {
     // The result at a position depends on the unit before it and on the m_reach units from
     // it on. Old candidates clear of every replaced span keep their result, shifted; the
-    // places whose neighbourhood now holds a token are looked at again.
+    // places whose neighbourhood now holds a token are looked at again. Everything is
+    // produced in ascending order, so one pass builds the list.
     const auto *d = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
-
-    std::vector<Candidate> kept;
-    kept.reserve(before.size());
+    std::vector<Candidate> out;
+    out.reserve(before.size() + spans.size());
+    size_t next = 0;
     qsizetype shift = 0;
-    qsizetype j = 0;
-    for (const Candidate &candidate : before) {
-        const qsizetype p = candidate.position;
-        while (j < spans.size() && spans[j].second < p) {
-            shift += tokenSize - (spans[j].second - spans[j].first);
-            ++j;
-        }
-        if (j < spans.size() && p >= spans[j].first - m_reach)
-            continue;
-        kept.push_back(candidate);
-        kept.back().position += shift;
-    }
-
-    std::vector<Candidate> fresh;
-    shift = 0;
-    qsizetype scanned = -1;
+    qsizetype scanned = -1; // new positions up to here have been looked at again
     for (const auto &[start, end] : spans) {
+        while (next < before.size() && before[next].position < start - m_reach) {
+            if (before[next].position + shift > scanned)
+                out.push_back({before[next].position + shift, before[next].name});
+            ++next;
+        }
+        while (next < before.size() && before[next].position <= end)
+            ++next;
         const qsizetype tokenStart = start + shift;
         qsizetype from = std::max(scanned + 1, std::max<qsizetype>(0, tokenStart - m_reach));
         if (from > 0 && from < n && QChar::isLowSurrogate(d[from]) &&
@@ -140,16 +133,15 @@ NameCandidateFinder::refresh(const std::vector<Candidate> &before,
             --from; // never start inside a surrogate pair
         const qsizetype to = std::min(n, tokenStart + tokenSize);
         if (from <= to) {
-            find(d, n, from, to, fresh);
+            find(d, n, from, to, out);
             scanned = to;
         }
         shift += tokenSize - (end - start);
     }
-
-    std::vector<Candidate> out;
-    out.reserve(kept.size() + fresh.size());
-    std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(out),
-               [](const Candidate &a, const Candidate &b) { return a.position < b.position; });
+    for (; next < before.size(); ++next) {
+        if (before[next].position + shift > scanned)
+            out.push_back({before[next].position + shift, before[next].name});
+    }
     return out;
 }
 
@@ -157,7 +149,7 @@ void NameCandidateFinder::find(const char16_t *d, qsizetype n, qsizetype from, q
                                std::vector<Candidate> &out) const
 {
     const bool emptyName = !m_nodes[0].names.empty();
-    QVarLengthArray<int, 4> names;
+    std::vector<int> names;
 
     for (qsizetype s = from; s <= to;) {
         // Inside a run of ASCII letters and digits there is no word boundary to start at.
@@ -181,8 +173,9 @@ void NameCandidateFinder::find(const char16_t *d, qsizetype n, qsizetype from, q
         }
         names.clear();
         const auto accept = [&](int name, qsizetype end) {
-            if (!surelyNoBoundary(d, n, end) && !names.contains(name))
-                names.append(name);
+            if (!surelyNoBoundary(d, n, end) &&
+                std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
         };
         if (emptyName) {
             for (int name : m_nodes[0].names)
@@ -218,10 +211,9 @@ void NameCandidateFinder::find(const char16_t *d, qsizetype n, qsizetype from, q
                     accept(name, pos);
             }
         }
-        if (!names.isEmpty()) {
-            std::sort(names.begin(), names.end());
-            out.push_back({s, names});
-        }
+        std::sort(names.begin(), names.end());
+        for (int name : names)
+            out.push_back({s, name});
         s = next;
     }
 }

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVarLengthArray>
 
 #include <array>
 #include <vector>
@@ -18,10 +17,12 @@ namespace privacy {
 class NameCandidateFinder
 {
 public:
+    // A listed name (its index in the list) that may match at a position. Candidates come
+    // ordered by position, then by name.
     struct Candidate
     {
         qsizetype position;
-        QVarLengthArray<int, 4> names; // indices into the names list, ascending
+        int name;
     };
 
     explicit NameCandidateFinder(const QStringList &names);

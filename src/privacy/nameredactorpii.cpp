@@ -176,7 +176,7 @@ struct NameRedactorPII::Engine
             std::vector<int> subset;
             for (size_t k = ci; k < at.size() && at[k].position <= nameLimit; ++k) {
                 if (t[at[k].position - 1] == u' ')
-                    subset.insert(subset.end(), at[k].names.begin(), at[k].names.end());
+                    subset.push_back(at[k].name);
             }
             if (subset.empty())
                 continue;
@@ -196,12 +196,16 @@ struct NameRedactorPII::Engine
         QList<Span> spans;
         MatcherPool pool(t);
         qsizetype searchFrom = 0;
-        for (const auto &candidate : at) {
-            if (candidate.position < searchFrom)
+        std::vector<int> subset;
+        for (size_t k = 0; k < at.size();) {
+            const qsizetype position = at[k].position;
+            subset.clear();
+            for (; k < at.size() && at[k].position == position; ++k)
+                subset.push_back(at[k].name);
+            if (position < searchFrom)
                 continue;
-            const std::vector<int> subset(candidate.names.begin(), candidate.names.end());
             IcuMatcher &m = pool.get(pattern(Step::SignOff, subset));
-            if (m.isValid() && m.matchAt(candidate.position)) {
+            if (m.isValid() && m.matchAt(position)) {
                 spans.append({m.start(1), m.end(1)});
                 searchFrom = m.end();
             }

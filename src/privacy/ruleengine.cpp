@@ -247,23 +247,96 @@ const std::vector<IcuPattern> &compiledRules()
     return patterns;
 }
 
-QList<Span> numberSpans(const QString &text, const std::vector<Window> &windows,
-                        const IcuPattern &pattern, const Needs &needs)
+// Whether ICU's \b looks through this character to the one before it (grapheme extenders and
+// format characters); wider than ICU's own test, never narrower.
+bool boundaryLooksThrough(char32_t cp)
 {
-    QList<Span> spans;
-    std::unique_ptr<IcuMatcher> matcher;
+    if (cp < 0x80)
+        return false;
+    const auto type = u_charType(UChar32(cp));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+           type == U_COMBINING_SPACING_MARK || type == U_FORMAT_CHAR ||
+           u_hasBinaryProperty(UChar32(cp), UCHAR_GRAPHEME_EXTEND);
+}
+
+// The number rules, run window by window: all of them, in order, on a small copy of one window
+// with the context ICU's \b reads around it (back to the first character it does not look
+// through, and one character after). A match never crosses a window and a token never becomes
+// part of a later match, so each window can go through every rule before the next one, and
+// the text is rewritten once for all of them.
+QList<privacy::Edit> numberEdits(const QString &text, const std::vector<size_t> &ruleIndices)
+{
+    QList<privacy::Edit> edits;
+    const std::vector<Window> windows = numberWindows(text, kFewestDigits);
+    if (windows.empty())
+        return edits;
+    const auto &how = searches();
+    const auto &table = rules();
+    const auto &patterns = compiledRules();
+    std::vector<std::unique_ptr<IcuMatcher>> matchers(ruleIndices.size());
+    const auto *d = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    const auto stepBack = [&](qsizetype i) {
+        return (i >= 2 && QChar::isLowSurrogate(d[i - 1]) && QChar::isHighSurrogate(d[i - 2]))
+                   ? i - 2
+                   : i - 1;
+    };
+    const auto codePointAt = [&](qsizetype i) {
+        return (i + 1 < n && QChar::isHighSurrogate(d[i]) && QChar::isLowSurrogate(d[i + 1]))
+                   ? QChar::surrogateToUcs4(d[i], d[i + 1])
+                   : char32_t(d[i]);
+    };
+
     for (const Window &w : windows) {
-        if (!needs.metBy(w.stats))
+        bool worth = false;
+        for (size_t r : ruleIndices)
+            worth = worth || how[r].needs.metBy(w.stats);
+        if (!worth)
             continue;
-        if (!matcher)
-            matcher = std::make_unique<IcuMatcher>(pattern, text);
-        if (!matcher->isValid())
-            break;
-        matcher->setRegion(w.start, w.end);
-        while (matcher->findNext())
-            spans.append({matcher->start(), matcher->end()});
+        qsizetype contextStart = w.start;
+        while (contextStart > 0) {
+            contextStart = stepBack(contextStart);
+            if (!boundaryLooksThrough(codePointAt(contextStart)))
+                break;
+        }
+        qsizetype contextEnd = w.end;
+        if (contextEnd < n)
+            contextEnd += (contextEnd + 1 < n && QChar::isHighSurrogate(d[contextEnd]) &&
+                           QChar::isLowSurrogate(d[contextEnd + 1]))
+                              ? 2
+                              : 1;
+        QString local = text.mid(contextStart, contextEnd - contextStart);
+        const qsizetype regionStart = w.start - contextStart;
+        qsizetype regionEnd = w.end - contextStart;
+        bool changed = false;
+        for (size_t k = 0; k < ruleIndices.size(); ++k) {
+            const size_t r = ruleIndices[k];
+            // The window's first statistics bound what is left after earlier tokens.
+            if (!how[r].needs.metBy(w.stats))
+                continue;
+            if (!matchers[k])
+                matchers[k] = std::make_unique<IcuMatcher>(patterns[r], local);
+            else
+                matchers[k]->reset(local);
+            IcuMatcher &m = *matchers[k];
+            if (!m.isValid())
+                continue;
+            QList<Span> spans;
+            m.setRegion(regionStart, regionEnd);
+            while (m.findNext())
+                spans.append({m.start(), m.end()});
+            if (spans.isEmpty())
+                continue;
+            m.reset(QString());
+            const qsizetype before = local.size();
+            privacy::Rewriter().replace(local, spans, table[int(r)].token);
+            regionEnd += local.size() - before;
+            changed = true;
+        }
+        if (changed)
+            edits.append({w.start, w.end, local.mid(regionStart, regionEnd - regionStart)});
     }
-    return spans;
+    return edits;
 }
 
 // Where ": " stands; the three credential rules need it right after their label.
@@ -322,36 +395,35 @@ void applyRules(QString &t, privacy::Rewriter &rewriter)
     const QList<Rule> &table = rules();
     const std::vector<IcuPattern> &patterns = compiledRules();
     const std::vector<RuleSearch> &how = searches();
-    // Windows and colons stay valid until a rule changes the text.
-    std::vector<Window> windows;
-    bool windowsValid = false;
     std::vector<qsizetype> colons;
     bool colonsValid = false;
-    for (size_t i = 0; i < how.size(); ++i) {
-        QList<Span> spans;
+    for (size_t i = 0; i < how.size();) {
         switch (how[i].kind) {
         case RuleSearch::Email:
-            spans = emailSpans(t);
+            rewriter.replace(t, emailSpans(t), table[int(i)].token);
+            ++i;
             break;
-        case RuleSearch::Numbers:
-            if (!windowsValid) {
-                windows = numberWindows(t, kFewestDigits);
-                windowsValid = true;
-            }
-            spans = numberSpans(t, windows, patterns[i], how[i].needs);
+        case RuleSearch::Numbers: {
+            // Consecutive number rules run together, window by window.
+            std::vector<size_t> block;
+            for (; i < how.size() && how[i].kind == RuleSearch::Numbers; ++i)
+                block.push_back(i);
+            rewriter.replace(t, numberEdits(t, block));
             break;
-        case RuleSearch::Labels:
+        }
+        case RuleSearch::Labels: {
             if (!colonsValid) {
                 colons = colonSpaces(t);
                 colonsValid = true;
             }
-            spans = labelSpans(t, colons, patterns[i], how[i]);
+            const QList<Span> spans = labelSpans(t, colons, patterns[i], how[i]);
+            if (!spans.isEmpty()) {
+                rewriter.replace(t, spans, table[int(i)].token);
+                colonsValid = false;
+            }
+            ++i;
             break;
         }
-        if (!spans.isEmpty()) {
-            rewriter.replace(t, spans, table[int(i)].token);
-            windowsValid = false;
-            colonsValid = false;
         }
     }
 }
