@@ -118,6 +118,27 @@ private:
     QColor m_tint;
 };
 
+// A light palette for everything on the card (scroll bars included), whatever the appearance.
+QPalette cardPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, kPrimaryText);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::AlternateBase, QColor(0xf2, 0xf2, 0xf7));
+    palette.setColor(QPalette::Text, kPrimaryText);
+    palette.setColor(QPalette::Button, QColor(0xf2, 0xf2, 0xf7));
+    palette.setColor(QPalette::ButtonText, kPrimaryText);
+    palette.setColor(QPalette::Light, Qt::white);
+    palette.setColor(QPalette::Midlight, QColor(0xe5, 0xe5, 0xea));
+    palette.setColor(QPalette::Mid, QColor(0xc7, 0xc7, 0xcc));
+    palette.setColor(QPalette::Dark, QColor(0xae, 0xae, 0xb2));
+    palette.setColor(QPalette::Shadow, QColor(0x8e, 0x8e, 0x93));
+    palette.setColor(QPalette::Highlight, QColor(0x00, 0x7a, 0xff));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
 void setTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
@@ -200,12 +221,14 @@ PiiAlertView::PiiAlertView(const QString &originalMessage, const QString &redact
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
                    ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
 
+    // The card keeps its own height and is centred in whatever the presenter gives the sheet.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new Card(this);
     card->setMinimumWidth(480);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    outer->addWidget(card, 1, Qt::AlignHCenter);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    card->setPalette(cardPalette());
+    outer->addWidget(card, 0, Qt::AlignCenter);
 
     auto *stack = new QVBoxLayout(card);
     stack->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
@@ -236,7 +259,6 @@ PiiAlertView::PiiAlertView(const QString &originalMessage, const QString &redact
     panes->addWidget(pane(QStringLiteral("Original Message"), m_originalMessage, kRed, card));
     panes->addWidget(pane(QStringLiteral("Redacted Message"), m_redactedMessage, kGreen, card));
     stack->addLayout(panes);
-    stack->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(20);
@@ -283,13 +305,15 @@ void PiiAlertView::choose(const std::function<void()> &callback)
 {
     if (m_dismissed)
         return;
+    // The callback may discard the screen and this sheet with it; the presenter's flag and
+    // the callback itself must not live in the sheet while it runs.
+    const std::function<void()> run = callback;
+    const std::function<void(bool)> isPresented = m_isPresented;
     const QPointer<PiiAlertView> self(this);
-    if (callback)
-        callback();
-    if (!self)
-        return;
-    if (m_isPresented)
-        m_isPresented(false);
+    if (run)
+        run();
+    if (isPresented)
+        isPresented(false);
     if (self)
         dismiss();
 }
