@@ -97,12 +97,11 @@ qsizetype greetingWordAt(const QString &t, qsizetype start)
     if (word >= t.size())
         return -1;
     qsizetype next;
-    const char32_t cp = codePointAt(t, word, &next);
+    codePointAt(t, word, &next);
     UChar folded[8];
     UErrorCode status = U_ZERO_ERROR;
     const int len = u_strFoldCase(folded, 8, reinterpret_cast<const UChar *>(t.constData()) + word,
                                   int32_t(next - word), U_FOLD_CASE_DEFAULT, &status);
-    Q_UNUSED(cp);
     if (U_FAILURE(status) || len < 1)
         return -1;
     const UChar first = folded[0];

@@ -7,7 +7,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 using privacy::IcuMatcher;

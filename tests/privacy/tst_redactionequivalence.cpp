@@ -147,6 +147,37 @@ QString randomText(QRandomGenerator &rng, const QStringList &names, int maxPiece
     return out;
 }
 
+// Sentences shaped like the name patterns: greetings, names, sign-offs, in random order and
+// with random separators, so that matches (and near misses) are frequent.
+QString randomLetter(QRandomGenerator &rng, const QStringList &names)
+{
+    static const QStringList greetings = {"Hi",         "hello",     "Dear", "hey there",
+                                          "My name is", "Greetings", "hey"};
+    static const QStringList signOffs = {"thanks",    "Thank you",       "kind regards", "best",
+                                         "sincerely", "have a nice day", "take care",    "Jr",
+                                         "thx",       "happy coding",    "all the best"};
+    static const QStringList joins = {" ", ", ", ",", "  ", ". ", ".\n", "! ", " and "};
+    QString out;
+    const int parts = 1 + rng.bounded(12);
+    for (int i = 0; i < parts; ++i) {
+        switch (rng.bounded(3)) {
+        case 0:
+            out += randomCase(greetings[rng.bounded(greetings.size())], rng);
+            break;
+        case 1:
+            if (!names.isEmpty()) {
+                out += randomCase(names[rng.bounded(names.size())], rng);
+                break;
+            }
+            Q_FALLTHROUGH();
+        default:
+            out += randomCase(signOffs[rng.bounded(signOffs.size())], rng);
+        }
+        out += joins[rng.bounded(joins.size())];
+    }
+    return out;
+}
+
 QString escaped(const QString &s)
 {
     QString out;
@@ -169,25 +200,33 @@ private slots:
     void nameStepMatchesPlainRun_data()
     {
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("two names") << QStringList{"Anna", "Bob"};
+        QTest::addColumn<QString>("token");
+        const QString name = QStringLiteral("[NAME]");
+        QTest::newRow("two names") << QStringList{"Anna", "Bob"} << name;
         QTest::newRow("prefixes in both orders")
-            << QStringList{"Mary", "Mary Ann", "Ann", "Annabel", "Bob Jr", "Bob"};
+            << QStringList{"Mary", "Mary Ann", "Ann", "Annabel", "Bob Jr", "Bob"} << name;
         QTest::newRow("case folding")
             << QStringList{"Fiona",    "Strasse",    "Kai",          "\u00DF", "K",
-                           "Zo\u00EB", "\u0130lker", "\U00010400bc", "s",      "Ffi"};
-        QTest::newRow("punctuation") << QStringList{"A.J", "Jean-Luc", "Ann(", "O'Neil", "x+y"};
-        QTest::newRow("empty entry") << QStringList{"Anna", ""};
-        QTest::newRow("shipped list") << NameRedactorPII::loadWellKnownNames();
+                           "Zo\u00EB", "\u0130lker", "\U00010400bc", "s",      "Ffi"}
+            << name;
+        QTest::newRow("punctuation")
+            << QStringList{"A.J", "Jean-Luc", "Ann(", "O'Neil", "x+y"} << name;
+        QTest::newRow("empty entry") << QStringList{"Anna", ""} << name;
+        // Names that hold the token: the sign-off step must see what the greetings left.
+        QTest::newRow("names around the token")
+            << QStringList{"Anna", "Dear NAME", "NAME Jr", "Bob"} << "NAME";
+        QTest::newRow("shipped list") << NameRedactorPII::loadWellKnownNames() << name;
     }
 
     void nameStepMatchesPlainRun()
     {
         QFETCH(QStringList, names);
-        const reference::NameStep plain(names);
-        const NameRedactorPII fast(QStringLiteral("[NAME]"), names);
+        QFETCH(QString, token);
+        const reference::NameStep plain(names, token);
+        const NameRedactorPII fast(token, names);
         QRandomGenerator rng(20240611);
-        for (int i = 0; i < 3000; ++i) {
-            const QString text = randomText(rng, names, 30);
+        for (int i = 0; i < 4000; ++i) {
+            const QString text = i % 2 ? randomText(rng, names, 30) : randomLetter(rng, names);
             const QString expected = plain.apply(text);
             const QString actual = fast.redact(text);
             if (actual != expected)
