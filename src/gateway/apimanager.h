@@ -22,8 +22,8 @@ class APIManager : public QObject
     Q_OBJECT
     Q_PROPERTY(QString selectedTextModel READ selectedTextModel WRITE setSelectedTextModel NOTIFY
                    selectedTextModelChanged)
-    Q_PROPERTY(QString selectedImageModel READ selectedImageModel WRITE setSelectedImageModel
-                   NOTIFY selectedImageModelChanged)
+    Q_PROPERTY(QString selectedImageModel READ selectedImageModel WRITE setSelectedImageModel NOTIFY
+                   selectedImageModelChanged)
 
 public:
     static inline const QString kDefaultTextModel = QStringLiteral("gpt-4o-mini");
@@ -74,6 +74,9 @@ public:
 
     // Request timeout of the one-shot requests; tests shorten it.
     int requestTimeoutMs = http::kDefaultTimeoutMs;
+    // How often a fal job's status is asked and how long the job may take; tests shorten both.
+    int falPollIntervalMs = 1000;
+    int falTimeoutMs = 180000;
 
 signals:
     void selectedTextModelChanged();
@@ -84,6 +87,12 @@ private:
     void handleClaudeResponse(const http::Response &response, const TextCompletion &completion);
     void handleDallEResponse(const http::Response &response, const TextCompletion &completion);
     void handleTogetherResponse(const http::Response &response, const TextCompletion &completion);
+    static void handleTranscriptionResponse(const http::Response &response,
+                                            const TextCompletion &completion);
+    void sendImageRequest(const QString &host, const QString &key, const QByteArray &body,
+                          void (APIManager::*reader)(const http::Response &,
+                                                     const TextCompletion &),
+                          TextCompletion completion);
 
     QString m_selectedTextModel;
     QString m_selectedImageModel;
