@@ -22,8 +22,8 @@ class APIManager : public QObject
     Q_OBJECT
     Q_PROPERTY(QString selectedTextModel READ selectedTextModel WRITE setSelectedTextModel NOTIFY
                    selectedTextModelChanged)
-    Q_PROPERTY(QString selectedImageModel READ selectedImageModel WRITE setSelectedImageModel NOTIFY
-                   selectedImageModelChanged)
+    Q_PROPERTY(QString selectedImageModel READ selectedImageModel WRITE setSelectedImageModel
+                   NOTIFY selectedImageModelChanged)
 
 public:
     static inline const QString kDefaultTextModel = QStringLiteral("gpt-4o-mini");
