@@ -52,11 +52,11 @@ private slots:
     {
         FakeProviderServer server;
         const QByteArray result =
-            R"({"images":[{"url":"https://cdn.test/a.png","width":1024}],"seed":7})";
+            "{\"images\":[{\"url\":\"https://cdn.test/a.png\",\"width\":1024}],\"seed\":7}";
         const auto job = imagefixtures::serveFalJob(
             server, QStringLiteral("fal-ai/flux-pro"),
             {imagefixtures::falStatus("IN_QUEUE"),
-             imagefixtures::falStatus("IN_PROGRESS", R"([{"message":"step 1"}])"),
+             imagefixtures::falStatus("IN_PROGRESS", "[{\"message\":\"step 1\"}]"),
              imagefixtures::falStatus("COMPLETED")},
             Reply::json(result));
         const ImageJobClient client(QStringLiteral("key-id:key-secret"), server.baseUrl());
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(run->updates.size(), 3);
         QCOMPARE(run->updates[0].kind, QueueStatus::Kind::inQueue);
         QCOMPARE(run->updates[1].kind, QueueStatus::Kind::inProgress);
-        QCOMPARE(run->updates[1].logsText(), QStringLiteral(R"([{"message":"step 1"}])"));
+        QCOMPARE(run->updates[1].logsText(), QStringLiteral("[{\"message\":\"step 1\"}]"));
         QCOMPARE(run->updates[2].kind, QueueStatus::Kind::completed);
         QCOMPARE(run->updates[2].logsText(), QStringLiteral("[]"));
 
@@ -146,12 +146,13 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
         QTest::newRow("submit refused with a detail")
-            << QByteArray("submit") << Reply::json(R"({"detail":"Invalid key"})", 401)
+            << QByteArray("submit") << Reply::json("{\"detail\":\"Invalid key\"}", 401)
             << int(ImageJobClient::serviceError)
             << "The image service answered with HTTP status 401: Invalid key";
         QTest::newRow("submit with validation errors")
             << QByteArray("submit")
-            << Reply::json(R"({"detail":[{"loc":["body","prompt"],"msg":"field required"}]})", 422)
+            << Reply::json(
+                   "{\"detail\":[{\"loc\":[\"body\",\"prompt\"],\"msg\":\"field required\"}]}", 422)
             << int(ImageJobClient::serviceError)
             << "The image service answered with HTTP status 422: field required";
         QTest::newRow("submit error without a body")
@@ -161,18 +162,18 @@ private slots:
             << QByteArray("submit") << Reply::text("<html>") << int(ImageJobClient::invalidResponse)
             << "The image service sent a reply that could not be read: its reply is not JSON.";
         QTest::newRow("submit reply without request id")
-            << QByteArray("submit") << Reply::json(R"({"status_url":"x"})")
+            << QByteArray("submit") << Reply::json("{\"status_url\":\"x\"}")
             << int(ImageJobClient::invalidResponse)
             << "The image service sent a reply that could not be read: no request_id.";
         QTest::newRow("unknown status")
-            << QByteArray("status") << Reply::json(R"({"status":"FAILED"})")
+            << QByteArray("status") << Reply::json("{\"status\":\"FAILED\"}")
             << int(ImageJobClient::invalidResponse)
             << "The image service sent a reply that could not be read: unknown status \"FAILED\".";
         QTest::newRow("status error")
             << QByteArray("status") << Reply::json("{}", 503) << int(ImageJobClient::serviceError)
             << "The image service answered with HTTP status 503.";
         QTest::newRow("result error")
-            << QByteArray("result") << Reply::json(R"({"detail":"NSFW content"})", 422)
+            << QByteArray("result") << Reply::json("{\"detail\":\"NSFW content\"}", 422)
             << int(ImageJobClient::serviceError)
             << "The image service answered with HTTP status 422: NSFW content";
     }
@@ -186,7 +187,7 @@ private slots:
         FakeProviderServer server;
         const auto job = imagefixtures::serveFalJob(server, QStringLiteral("fal-ai/flux-pro"),
                                                     {imagefixtures::falStatus("COMPLETED")},
-                                                    Reply::json(R"({"images":[]})"));
+                                                    Reply::json("{\"images\":[]}"));
         const QByteArray path = stage == "submit"   ? job.submitPath
                                 : stage == "status" ? job.statusPath
                                                     : job.resultPath;
@@ -320,7 +321,7 @@ private slots:
     void jsonValueReading()
     {
         const JSONValue value =
-            JSONValue::parse(R"({"a":[{"b":"text"},2,null],"n":1.5,"t":true})").value();
+            JSONValue::parse("{\"a\":[{\"b\":\"text\"},2,null],\"n\":1.5,\"t\":true}").value();
         QCOMPARE(value.member(QStringLiteral("a")).at(0).member(QStringLiteral("b")).stringValue(),
                  std::optional<QString>(QStringLiteral("text")));
         QVERIFY(!value.member(QStringLiteral("a")).at(1).stringValue());
