@@ -80,6 +80,8 @@ public:
     {
     }
 
+    ~QueueJob() override { m_finished = true; }
+
     void start()
     {
         m_deadline.setSingleShot(true);
@@ -259,7 +261,6 @@ private:
             completion(result);
     }
 
-    QNetworkAccessManager m_network{this};
     QTimer m_deadline{this};
     QTimer m_pollTimer{this};
     QUrl m_submitUrl;
@@ -273,6 +274,8 @@ private:
     bool m_finished = false;
     ImageJobClient::OnQueueUpdate m_onQueueUpdate;
     ImageJobClient::JobCompletion m_completion;
+    // Last, so it goes first: replies it aborts on the way out find the job still whole.
+    QNetworkAccessManager m_network{this};
 };
 
 } // namespace

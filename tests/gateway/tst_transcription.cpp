@@ -39,9 +39,9 @@ class TranscriptionTest final : public QObject
     // Audio bytes that would trip a careless body builder: line breaks, NUL, a fake boundary.
     static QByteArray audioBytes()
     {
-        QByteArray bytes("\x00\x00\x00\x20"
-                         "ftypM4A \r\n--boundary--\r\n",
-                         30);
+        static const char head[] = "\x00\x00\x00\x20"
+                                   "ftypM4A \r\n--boundary--\r\n";
+        QByteArray bytes(head, sizeof(head) - 1);
         for (int i = 0; i < 256; ++i)
             bytes.append(char(i));
         return bytes;

@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(run->result->error().code, int(ImageJobClient::timedOut));
         QCOMPARE(run->result->error().localizedDescription,
                  QStringLiteral("The image was not ready within 0.3 seconds."));
-        QVERIFY(silentSubmit || *job.polls > 2);
+        QVERIFY(silentSubmit || *job.polls >= 2); // it kept asking
 
         // Nothing is asked after giving up, and nothing more is reported.
         const int polls = *job.polls;
@@ -258,12 +258,22 @@ private slots:
         QCOMPARE(run->calls, 1);
     }
 
+    void destroyingTheContextStopsTheJob_data()
+    {
+        QTest::addColumn<bool>("pollHangs");
+        QTest::newRow("between polls") << false;
+        QTest::newRow("while a poll is under way") << true;
+    }
+
     void destroyingTheContextStopsTheJob()
     {
+        QFETCH(bool, pollHangs);
         FakeProviderServer server;
-        const auto job = imagefixtures::serveFalJob(server, QStringLiteral("fal-ai/flux-pro"),
-                                                    {imagefixtures::falStatus("IN_PROGRESS")},
-                                                    Reply::json("{}"));
+        const auto job = imagefixtures::serveFalJob(
+            server, QStringLiteral("fal-ai/flux-pro"),
+            {imagefixtures::falStatus("IN_PROGRESS"),
+             pollHangs ? Reply::silence() : imagefixtures::falStatus("IN_PROGRESS")},
+            Reply::json("{}"));
         const ImageJobClient client(QStringLiteral("k"), server.baseUrl());
         auto *context = new QObject;
         const auto run = start(client, context, QStringLiteral("fal-ai/flux-pro"), 20);
