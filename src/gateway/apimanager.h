@@ -83,6 +83,8 @@ signals:
     void selectedImageModelChanged();
 
 private:
+    friend class ChatRequestsTest; // feeds the chat readers replies no server can produce
+
     void handleOpenAIResponse(const http::Response &response, const TextCompletion &completion);
     void handleClaudeResponse(const http::Response &response, const TextCompletion &completion);
     void handleDallEResponse(const http::Response &response, const TextCompletion &completion);
