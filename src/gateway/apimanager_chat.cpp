@@ -1,5 +1,6 @@
 // The gateway's text operations: the streamed reply through llmChat and the three one-shot sends.
 #include "apimanager.h"
+#include "replyreader.h"
 
 #include "platform/serviceconfig.h"
 
@@ -38,32 +39,18 @@ void fail(const TextCompletion &completion, const APIError &error)
         completion(TextResult::failure(error));
 }
 
-// Reads a reply body as JSON, or says which failure it is.
-std::variant<QJsonValue, APIError> readJson(const http::Response &response)
-{
-    if (response.error)
-        return APIManager::mapNetworkError(*response.error);
-    if (!response.data)
-        return APIError(APIError::noData);
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(*response.data, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return APIError(APIError::jsonParsingFailed, parseError.errorString());
-    return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-}
-
 // The reply text found by `walk`, or the failure of the body.
 template <typename Walk>
 void answer(const http::Response &response, const TextCompletion &completion, Walk walk)
 {
     if (!completion)
         return;
-    const auto json = readJson(response);
+    const auto json = readJsonReply(response);
     if (const auto *error = std::get_if<APIError>(&json)) {
         completion(TextResult::failure(*error));
         return;
     }
-    const std::optional<QString> text = walk(std::get<QJsonValue>(json));
+    const std::optional<QString> text = walk(std::get<JSONValue>(json).raw());
     completion(text ? TextResult::success(*text)
                     : TextResult::failure(APIError(APIError::invalidResponse)));
 }

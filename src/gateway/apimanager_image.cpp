@@ -1,6 +1,7 @@
 // Image generation: OpenAI and Together over one HTTP request each, fal through its job queue.
 
 #include "apimanager.h"
+#include "replyreader.h"
 
 #include "platform/console.h"
 #include "platform/imagejobclient.h"
@@ -28,21 +29,12 @@ void fail(const TextCompletion &completion, const Error &error)
 // The reply's JSON, or nothing once the completion has been given the failure.
 std::optional<JSONValue> readReply(const http::Response &response, const TextCompletion &completion)
 {
-    if (response.error) {
-        fail(completion, APIManager::mapNetworkError(*response.error));
+    auto json = readJsonReply(response);
+    if (const auto *error = std::get_if<APIError>(&json)) {
+        fail(completion, *error);
         return std::nullopt;
     }
-    if (!response.data || response.data->isEmpty()) {
-        fail(completion, APIError(APIError::noData));
-        return std::nullopt;
-    }
-    Result<JSONValue> parsed = JSONValue::parse(*response.data);
-    if (!parsed.isSuccess()) {
-        fail(completion,
-             APIError(APIError::jsonParsingFailed, parsed.error().localizedDescription));
-        return std::nullopt;
-    }
-    return parsed.value();
+    return std::get<JSONValue>(std::move(json));
 }
 
 // reply["data"][0][member] as text, where "data" must be a non-empty list of objects.

@@ -37,6 +37,10 @@ QString describe(const TextResult &result)
         .arg(result.error().localizedDescription);
 }
 
+// The JSON reader's text for a body that is not JSON.
+const QString kNotJson =
+    QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+
 QString apiError(APIError::Case c, const QString &description = {})
 {
     return describe(TextResult::failure(APIError(c, description)));
@@ -291,12 +295,10 @@ private slots:
             << claude << Reply::json(R"({"content":[{"type":"tool_use","text":3}]})") << invalid;
 
         QTest::newRow("html 502") << gpt << Reply::text("<html>Bad gateway</html>", 502)
-                                  << apiError(APIError::jsonParsingFailed, "illegal value");
-        QTest::newRow("empty body") << claude << Reply::text("", 200)
-                                    << apiError(APIError::jsonParsingFailed, "illegal value");
-        QTest::newRow("truncated json")
-            << gpt << Reply::json(R"({"choices":[)")
-            << apiError(APIError::jsonParsingFailed, "unterminated array");
+                                  << apiError(APIError::jsonParsingFailed, kNotJson);
+        QTest::newRow("empty body") << claude << Reply::text("", 200) << apiError(APIError::noData);
+        QTest::newRow("truncated json") << gpt << Reply::json(R"({"choices":[)")
+                                        << apiError(APIError::jsonParsingFailed, kNotJson);
 
         QTest::newRow("connection lost")
             << gpt << Reply::drop(R"({"choices":)") << apiError(APIError::connectionLost);
