@@ -35,12 +35,12 @@ private slots:
             counts << category.agents.size();
             icons << category.icon;
         }
-        QCOMPARE(names, QStringList({"Marketing", "Sales", "Customer Support", "Tech",
-                                     "Human Resources"}));
+        QCOMPARE(names, QStringList(
+                            {"Marketing", "Sales", "Customer Support", "Tech", "Human Resources"}));
         QCOMPARE(counts, QList<int>({12, 6, 2, 2, 3}));
-        QCOMPARE(icons, QStringList({"megaphone", "dollarsign.circle",
-                                     "bubble.left.and.bubble.right", "laptopcomputer",
-                                     "person.2"}));
+        QCOMPARE(icons,
+                 QStringList({"megaphone", "dollarsign.circle", "bubble.left.and.bubble.right",
+                              "laptopcomputer", "person.2"}));
         QCOMPARE(catalogue.at(0).agents.at(1).title, QStringLiteral("Images and Logo Generator"));
         QCOMPARE(catalogue.at(0).agents.at(1).color, theme::Tint::purple);
         QCOMPARE(catalogue.at(3).agents.at(0).icon, QStringLiteral("ladybug"));
@@ -144,10 +144,10 @@ private slots:
                                   << true;
         QTest::newRow("home vs settings")
             << NavigationItem::home() << NavigationItem::settings() << false;
-        QTest::newRow("same title") << NavigationItem::tool("Voice Notes")
-                                    << NavigationItem::tool("Voice Notes") << true;
-        QTest::newRow("title case") << NavigationItem::tool("Voice Notes")
-                                    << NavigationItem::tool("voice notes") << false;
+        QTest::newRow("same title")
+            << NavigationItem::tool("Voice Notes") << NavigationItem::tool("Voice Notes") << true;
+        QTest::newRow("title case")
+            << NavigationItem::tool("Voice Notes") << NavigationItem::tool("voice notes") << false;
         QTest::newRow("empty tool vs home")
             << NavigationItem::tool("") << NavigationItem::home() << false;
         QTest::newRow("empty tool vs settings")
@@ -177,13 +177,18 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<theme::Tint>("tint");
-        QTest::newRow("ask") << "Ask Me Anything" << "person" << theme::Tint::blue;
-        QTest::newRow("pdf") << "Chat With Your PDFs" << "doc.text" << theme::Tint::green;
-        QTest::newRow("voice") << "Voice Notes" << "waveform" << theme::Tint::orange;
-        QTest::newRow("image") << "Image Creation Studio" << "photo.artframe"
-                               << theme::Tint::purple;
-        QTest::newRow("letter case") << "voice notes" << "questionmark" << theme::Tint::gray;
-        QTest::newRow("trailing blank") << "Voice Notes " << "questionmark" << theme::Tint::gray;
+        QTest::newRow("ask") << "Ask Me Anything"
+                             << "person" << theme::Tint::blue;
+        QTest::newRow("pdf") << "Chat With Your PDFs"
+                             << "doc.text" << theme::Tint::green;
+        QTest::newRow("voice") << "Voice Notes"
+                               << "waveform" << theme::Tint::orange;
+        QTest::newRow("image") << "Image Creation Studio"
+                               << "photo.artframe" << theme::Tint::purple;
+        QTest::newRow("letter case") << "voice notes"
+                                     << "questionmark" << theme::Tint::gray;
+        QTest::newRow("trailing blank") << "Voice Notes "
+                                        << "questionmark" << theme::Tint::gray;
     }
 
     void toolRowLook()
