@@ -131,8 +131,11 @@ void SidebarView::addHeader(const QString &text)
 void SidebarView::addRow(const NavigationItem &value, const QString &title, const QString &icon,
                          theme::Tint tint)
 {
-    auto *item =
-        new QListWidgetItem(QIcon(CustomLabelStyle{theme::tint(tint)}.icon(icon)), title, m_list);
+    // The tile keeps its colours on the selected row too.
+    const QPixmap tile = CustomLabelStyle{theme::tint(tint)}.icon(icon);
+    QIcon rowIcon(tile);
+    rowIcon.addPixmap(tile, QIcon::Selected);
+    auto *item = new QListWidgetItem(rowIcon, title, m_list);
     item->setFont(CustomLabelStyle::titleFont());
     item->setSizeHint(QSize(0, kRowHeight));
     item->setData(Qt::AccessibleTextRole, title);
