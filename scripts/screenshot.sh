@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Starts Orvella under a private X server and saves PNG screenshots of the window in light mode,
-# in dark mode and on the settings screen: screenshot.sh [output-folder] (default: screenshots/).
+# in dark mode and on the settings screen: screenshot.sh [output-folder] (default: build/screenshots).
 # Runs with a throw-away home, settings and keyring, so nothing of the user's is read or changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-out=$(realpath -m "${1:-screenshots}")
+out=$(realpath -m "${1:-build/screenshots}")
 mkdir -p "$out"
 
 scripts/deps.sh

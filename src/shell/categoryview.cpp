@@ -48,8 +48,9 @@ void CategoryView::replaceContent(QWidget *content)
         old->hide();
         old->deleteLater();
     }
-    content->setAutoFillBackground(false);
     m_scroll->setWidget(content);
+    // The scroll area paints its widget's background by default; the gradient must show through.
+    content->setAutoFillBackground(false);
     m_content = content;
 }
 
@@ -57,7 +58,9 @@ QWidget *CategoryView::buildGrid()
 {
     auto *holder = new QWidget;
     holder->setObjectName(QStringLiteral("agentGrid"));
-    auto *grid = new AdaptiveGridLayout(250, 300, 4, 16, 24, holder);
+    // Up to four columns of at most 300 points; a column is never narrower than the card in it,
+    // so a narrow window shows fewer columns instead of overlapping cards.
+    auto *grid = new AdaptiveGridLayout(300, 300, 4, 16, 24, holder);
     grid->setContentsMargins(16, 16, 16, 0);
     for (const AIAgent &agent : m_category.agents) {
         auto *card = new AIAgentCardView(agent, holder);
