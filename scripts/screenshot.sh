@@ -3,9 +3,9 @@
 # in dark mode and on the settings screen: screenshot.sh [output-folder] (default: build/screenshots).
 # Runs with a throw-away home, settings and keyring, so nothing of the user's is read or changed.
 set -euo pipefail
+out=$(realpath -m "${1:-$(dirname "$0")/../build/screenshots}")
 cd "$(dirname "$0")/.."
 top=$(pwd)
-out=$(realpath -m "${1:-build/screenshots}")
 mkdir -p "$out"
 
 scripts/deps.sh
@@ -15,7 +15,7 @@ app="$top/build/release/orvella"
 
 if [ -z "${ORVELLA_SCREENSHOT_SESSION:-}" ]; then
   # A private D-Bus session for the keychain the settings screen reads.
-  exec env ORVELLA_SCREENSHOT_SESSION=1 dbus-run-session -- "$0" "$out"
+  exec env ORVELLA_SCREENSHOT_SESSION=1 dbus-run-session -- "$top/scripts/screenshot.sh" "$out"
 fi
 
 scratch=$(mktemp -d)
