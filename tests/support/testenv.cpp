@@ -3,12 +3,18 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace testenv {
 
 void init()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Test executables run in parallel: each keeps its settings in a folder of its own, removed at
+    // exit, so one test's stored values never leak into another's.
+    static QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Orvella"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvella"));
     clearSettings();
