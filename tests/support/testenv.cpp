@@ -10,11 +10,9 @@ namespace testenv {
 void init()
 {
     QStandardPaths::setTestModeEnabled(true);
-    // Test executables run in parallel: each keeps its settings in a folder of its own, removed at
-    // exit, so one test's stored values never leak into another's.
+    // Test executables run in parallel: each gets settings of its own.
     static QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Orvella"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvella"));
     clearSettings();
