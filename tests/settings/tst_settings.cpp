@@ -174,6 +174,30 @@ private slots:
         alert->done(QMessageBox::Ok);
     }
 
+    // Assistive technology on Linux names a picker by the label it is the buddy of.
+    void pickersAndKeyFieldsCarryTheirLabels()
+    {
+        SettingsView view;
+        const auto labelOf = [&view](QWidget *control) {
+            for (QLabel *label : view.findChildren<QLabel *>()) {
+                if (label->buddy() == control)
+                    return label->text();
+            }
+            return QString();
+        };
+        QCOMPARE(labelOf(view.textModelPicker()), QStringLiteral("Select Text Model"));
+        QCOMPARE(labelOf(view.imageModelPicker()), QStringLiteral("Select Image Model"));
+        const std::pair<QLineEdit *, QString> fields[] = {
+            {view.openAIKeyField(), QStringLiteral("OpenAI API Key")},
+            {view.falAIKeyField(), QStringLiteral("Fal AI API Key")},
+            {view.claudeKeyField(), QStringLiteral("Claude API Key")},
+        };
+        for (const auto &[field, title] : fields) {
+            QCOMPARE(labelOf(field), title);
+            QCOMPARE(field->accessibleName(), title);
+        }
+    }
+
     void howItWorksPanel()
     {
         SettingsView view;
