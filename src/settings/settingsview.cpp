@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -99,12 +100,29 @@ private:
     QPointer<QWidget> m_control;
 };
 
+// A menu picker that a wheel turned over it while scrolling the page leaves alone: the wheel
+// scrolls the page, and the model choice changes only when the user means it.
+class MenuPicker : public QComboBox
+{
+public:
+    MenuPicker() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
 // A menu picker labelled `label`, full width on its panel; the label names it to assistive
 // technology too.
 QComboBox *addPicker(QVBoxLayout *column, QWidget *section, const QString &label,
                      const QString &objectName)
 {
-    auto *picker = new QComboBox;
+    auto *picker = new MenuPicker;
     picker->setObjectName(objectName);
     picker->setFrame(false);
     picker->setAccessibleName(label);

@@ -120,6 +120,23 @@ private slots:
         QVERIFY(!again.viewModel()->showHowItWorks());
     }
 
+    // Scrolling the page over a picker scrolls the page; it does not pick another model.
+    void wheelOverAPickerLeavesTheChoice()
+    {
+        SettingsView view;
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QComboBox *picker = view.textModelPicker();
+        const QPoint centre = picker->rect().center();
+        QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &wheel);
+        QCOMPARE(view.viewModel()->selectedTextModel(), QStringLiteral("gpt-4o-mini"));
+        QCOMPARE(picker->currentData().toString(), QStringLiteral("gpt-4o-mini"));
+        QVERIFY(!picker->hasFocus());
+    }
+
     void unknownIdentifierIsKeptAndWrittenBack()
     {
         defaults::setString(QStringLiteral("selectedTextModel"), QStringLiteral("gpt-9-retired"));
