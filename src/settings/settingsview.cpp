@@ -131,6 +131,7 @@ QComboBox *addPicker(QVBoxLayout *column, QWidget *section, const QString &label
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     auto *title = new QLabel(label, panel);
     title->setTextFormat(Qt::PlainText);
+    title->setFont(theme::bodyFont());
     title->setBuddy(picker);
     row->addWidget(title);
     picker->setParent(panel);
