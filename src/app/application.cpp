@@ -1,9 +1,10 @@
 #include "application.h"
 
+#include "mainwindow.h"
+#include "platform/theme.h"
 #include "screens.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int runOrvella(int argc, char *argv[])
 {
@@ -11,11 +12,10 @@ int runOrvella(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orvella"));
     QApplication::setApplicationName(QStringLiteral("Orvella"));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // Always an explicit scheme: the stored setting, light when nothing is stored.
+    theme::Appearance::instance().applyStored();
     registerScreens();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Orvella"));
-    window.resize(1200, 800);
-    window.show();
+    MainWindow::openNewWindow();
     return app.exec();
 }

@@ -74,16 +74,27 @@ public:
 
     // Request timeout of the one-shot requests; tests shorten it.
     int requestTimeoutMs = http::kDefaultTimeoutMs;
+    // How often a fal job's status is asked and how long the job may take; tests shorten both.
+    int falPollIntervalMs = 1000;
+    int falTimeoutMs = 180000;
 
 signals:
     void selectedTextModelChanged();
     void selectedImageModelChanged();
 
 private:
+    friend class ChatRequestsTest; // feeds the chat readers replies no server can produce
+
     void handleOpenAIResponse(const http::Response &response, const TextCompletion &completion);
     void handleClaudeResponse(const http::Response &response, const TextCompletion &completion);
     void handleDallEResponse(const http::Response &response, const TextCompletion &completion);
     void handleTogetherResponse(const http::Response &response, const TextCompletion &completion);
+    static void handleTranscriptionResponse(const http::Response &response,
+                                            const TextCompletion &completion);
+    void sendImageRequest(const QString &host, const QString &key, const QByteArray &body,
+                          void (APIManager::*reader)(const http::Response &,
+                                                     const TextCompletion &),
+                          TextCompletion completion);
 
     QString m_selectedTextModel;
     QString m_selectedImageModel;

@@ -2,8 +2,229 @@
 
 #include "serviceconfig.h"
 
-ChatCompletionClient::ChatCompletionClient(QString apiKey)
-    : m_apiKey(std::move(apiKey))
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+const QString ChatCompletionClient::errorDomain = QStringLiteral("ChatCompletionClient");
+
+namespace {
+
+// An error body is only read for its message; anything past this is not kept.
+constexpr qsizetype kMaxErrorBody = 1 << 20;
+
+QString roleName(ChatCompletionClient::Message::Role role)
+{
+    switch (role) {
+    case ChatCompletionClient::Message::Role::system:
+        return QStringLiteral("system");
+    case ChatCompletionClient::Message::Role::user:
+        return QStringLiteral("user");
+    case ChatCompletionClient::Message::Role::assistant:
+        return QStringLiteral("assistant");
+    }
+    return {};
+}
+
+QByteArray requestBody(const QString &model, const QList<ChatCompletionClient::Message> &messages)
+{
+    QJsonArray list;
+    for (const auto &message : messages)
+        list.append(QJsonObject{{QStringLiteral("role"), roleName(message.role)},
+                                {QStringLiteral("content"), message.content}});
+    const QJsonObject body{
+        {QStringLiteral("model"), model},
+        {QStringLiteral("messages"), list},
+        {QStringLiteral("stream"), true},
+        // Asks for the closing usage chunk (it has no choices and is skipped).
+        {QStringLiteral("stream_options"), QJsonObject{{QStringLiteral("include_usage"), true}}},
+    };
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QString> errorMessageIn(const QJsonObject &object)
+{
+    const QJsonValue error = object.value(QLatin1String("error"));
+    QString message;
+    if (error.isObject())
+        message = error.toObject().value(QLatin1String("message")).toString();
+    else if (error.isString())
+        message = error.toString();
+    if (message.isEmpty())
+        message = object.value(QLatin1String("message")).toString();
+    if (message.isEmpty())
+        return std::nullopt;
+    return message;
+}
+
+// Reads one streamed reply. It lives as a child of the reply, so whoever deletes the reply (the
+// network manager going away with its gateway) ends it too.
+class StreamJob : public QObject
+{
+public:
+    StreamJob(QNetworkReply *reply, QObject *context, ChatCompletionClient::ChunkHandler onChunk,
+              ChatCompletionClient::FinishHandler onFinished)
+        : QObject(reply), m_reply(reply), m_context(context), m_onChunk(std::move(onChunk)),
+          m_onFinished(std::move(onFinished))
+    {
+        connect(reply, &QNetworkReply::readyRead, this, &StreamJob::onReadyRead);
+        connect(reply, &QNetworkReply::finished, this, &StreamJob::onReplyFinished);
+        connect(context, &QObject::destroyed, this, &StreamJob::cancel);
+    }
+
+private:
+    enum class Mode
+    {
+        undecided, // no status yet
+        events,    // a success status: the body is the event stream
+        errorBody, // an error status: the body is kept for its message
+        wholeBody, // a success status without an event stream: kept for an error message
+    };
+
+    void decideMode()
+    {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (m_mode != Mode::undecided || !status.isValid())
+            return;
+        m_status = status.toInt();
+        if (m_status < 200 || m_status >= 300) {
+            m_mode = Mode::errorBody;
+            return;
+        }
+        const QByteArray type = m_reply->rawHeader("Content-Type").trimmed().toLower();
+        m_mode =
+            type.isEmpty() || type.startsWith("text/event-stream") ? Mode::events : Mode::wholeBody;
+    }
+
+    // Returns false when this job ended (or was deleted) while handling the bytes.
+    bool take(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return true;
+        if (m_mode != Mode::events) {
+            if (m_body.size() < kMaxErrorBody)
+                m_body += bytes.left(kMaxErrorBody - m_body.size());
+            return true;
+        }
+        m_events.clear();
+        m_reader.feed(bytes, m_events);
+        return deliver();
+    }
+
+    bool deliver()
+    {
+        const QPointer<StreamJob> self(this);
+        for (const SseEvent &event : std::as_const(m_events)) {
+            const auto decoded = ChatCompletionClient::decodeEvent(event);
+            switch (decoded.kind) {
+            case ChatCompletionClient::StreamEvent::Kind::chunk:
+                if (m_context && m_onChunk)
+                    m_onChunk(decoded.chunk);
+                if (!self || m_finished)
+                    return false;
+                break;
+            case ChatCompletionClient::StreamEvent::Kind::done:
+                finish(std::nullopt);
+                return false;
+            case ChatCompletionClient::StreamEvent::Kind::failure:
+                finish(decoded.error);
+                return false;
+            case ChatCompletionClient::StreamEvent::Kind::ignored:
+                break;
+            }
+        }
+        return true;
+    }
+
+    void onReadyRead()
+    {
+        decideMode();
+        if (m_mode != Mode::undecided)
+            take(m_reply->readAll());
+    }
+
+    void onReplyFinished()
+    {
+        decideMode();
+        if (m_reply->isOpen() && !take(m_reply->readAll()))
+            return;
+        if (http::timedOut(m_reply)) {
+            finish(http::transferError(QNetworkReply::TimeoutError, {}));
+        } else if (m_mode == Mode::errorBody) {
+            finish(statusError());
+        } else if (http::isTransferFailure(m_reply)) {
+            // Also a connection cut in the middle of the stream: never an early success.
+            finish(http::transferError(m_reply->error(), m_reply->errorString()));
+        } else if (m_mode == Mode::wholeBody) {
+            const auto message = ChatCompletionClient::serviceErrorMessage(m_body);
+            finish(
+                message
+                    ? ChatCompletionClient::makeError(ChatCompletionClient::serviceError, *message)
+                    : ChatCompletionClient::makeError(
+                          ChatCompletionClient::notEventStream,
+                          QStringLiteral("The server did not answer with an event stream.")));
+        } else {
+            // The body ended without "[DONE]": what arrived is the whole reply.
+            m_events.clear();
+            m_reader.finish(m_events);
+            if (deliver())
+                finish(std::nullopt);
+        }
+    }
+
+    Error statusError() const
+    {
+        const auto message = ChatCompletionClient::serviceErrorMessage(m_body);
+        return ChatCompletionClient::makeError(
+            ChatCompletionClient::httpStatus,
+            message ? *message
+                    : QStringLiteral("The server responded with status code %1.").arg(m_status),
+            QString::number(m_status));
+    }
+
+    void finish(const std::optional<Error> &error)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        disconnect(m_reply, nullptr, this, nullptr);
+        // Deleting a reply that still runs aborts it; whatever follows "[DONE]" is not needed.
+        m_reply->deleteLater();
+        const auto onFinished = std::move(m_onFinished);
+        m_onChunk = nullptr;
+        if (m_context && onFinished)
+            onFinished(error);
+    }
+
+    void cancel()
+    {
+        m_finished = true;
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+
+    QNetworkReply *m_reply;
+    QPointer<QObject> m_context;
+    ChatCompletionClient::ChunkHandler m_onChunk;
+    ChatCompletionClient::FinishHandler m_onFinished;
+    Mode m_mode = Mode::undecided;
+    int m_status = 0;
+    bool m_finished = false;
+    SseReader m_reader;
+    QList<SseEvent> m_events;
+    QByteArray m_body;
+};
+
+} // namespace
+
+ChatCompletionClient::ChatCompletionClient(QString apiKey) : m_apiKey(std::move(apiKey))
 {
     const QString &host = ServiceConfig::current().openAIHost;
     m_chatURL = serviceUrl(host, QStringLiteral("/v1/chat/completions")).value_or(QUrl());
@@ -13,4 +234,105 @@ ChatCompletionClient::ChatCompletionClient(QString apiKey)
 ChatCompletionClient::ChatCompletionClient(QString apiKey, QUrl chatURL, QUrl modelsURL)
     : m_apiKey(std::move(apiKey)), m_chatURL(std::move(chatURL)), m_modelsURL(std::move(modelsURL))
 {
+}
+
+Error ChatCompletionClient::makeError(ErrorCode code, const QString &description,
+                                      const QString &detail)
+{
+    return Error{errorDomain, int(code), description, detail};
+}
+
+void ChatCompletionClient::streamChat(QNetworkAccessManager &network, const QString &model,
+                                      const QList<Message> &messages, QObject *context,
+                                      ChunkHandler onChunk, FinishHandler onFinished,
+                                      int idleTimeoutMs) const
+{
+    const QByteArray authorization = "Bearer " + m_apiKey.toUtf8();
+    // A line break would end the header early and smuggle in whatever follows it.
+    if (!http::isSafeHeaderValue(authorization)) {
+        const Error error = makeError(
+            unsafeAPIKey,
+            QStringLiteral(
+                "The API key contains a line break or NUL character and cannot be sent."));
+        QTimer::singleShot(0, context, [onFinished = std::move(onFinished), error] {
+            if (onFinished)
+                onFinished(error);
+        });
+        return;
+    }
+
+    QNetworkRequest request(m_chatURL);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Authorization", authorization);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = network.post(request, requestBody(model, messages));
+    http::armIdleTimeout(reply, idleTimeoutMs);
+    new StreamJob(reply, context, std::move(onChunk), std::move(onFinished));
+}
+
+ChatCompletionClient::StreamEvent ChatCompletionClient::decodeEvent(const SseEvent &event)
+{
+    StreamEvent out;
+    const QString data = event.data.trimmed();
+    if (event.type == QLatin1String("error")) {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &parseError);
+        std::optional<QString> message =
+            doc.isObject() ? errorMessageIn(doc.object()) : std::nullopt;
+        if (!message && !doc.isObject() && !data.isEmpty())
+            message = data;
+        out.kind = StreamEvent::Kind::failure;
+        out.error = makeError(
+            serviceError,
+            message.value_or(QStringLiteral("The service reported an error during the reply.")));
+        return out;
+    }
+    if (event.type != QLatin1String("message") || data.isEmpty())
+        return out; // keep-alive, or an event type the chat stream does not use
+    if (data == QLatin1String("[DONE]")) {
+        out.kind = StreamEvent::Kind::done;
+        return out;
+    }
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &parseError);
+    if (!doc.isObject()) {
+        out.kind = StreamEvent::Kind::failure;
+        out.error =
+            makeError(malformedStream,
+                      QStringLiteral("The server sent a reply chunk that could not be read."));
+        return out;
+    }
+    const QJsonObject object = doc.object();
+    const QJsonValue error = object.value(QLatin1String("error"));
+    if (!error.isUndefined() && !error.isNull()) {
+        out.kind = StreamEvent::Kind::failure;
+        out.error =
+            makeError(serviceError, errorMessageIn(object).value_or(QStringLiteral(
+                                        "The service reported an error during the reply.")));
+        return out;
+    }
+
+    out.kind = StreamEvent::Kind::chunk;
+    const QJsonArray choices = object.value(QLatin1String("choices")).toArray();
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QJsonObject choice = choices.at(i).toObject();
+        Chunk::Choice parsed;
+        parsed.index = choice.value(QLatin1String("index")).toInt(int(i));
+        const QJsonValue content =
+            choice.value(QLatin1String("delta")).toObject().value(QLatin1String("content"));
+        if (content.isString())
+            parsed.content = content.toString();
+        out.chunk.choices.append(parsed);
+    }
+    return out;
+}
+
+std::optional<QString> ChatCompletionClient::serviceErrorMessage(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject())
+        return std::nullopt;
+    return errorMessageIn(doc.object());
 }

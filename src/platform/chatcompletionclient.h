@@ -1,7 +1,19 @@
 #pragma once
 
+#include "error.h"
+#include "http.h"
+#include "ssereader.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QObject;
 
 // An OpenAI-compatible chat-completions client. It is a value: the gateway keeps a copy per text
 // model and streaming borrows that copy.
@@ -10,9 +22,56 @@ class ChatCompletionClient
 public:
     struct Message
     {
-        enum class Role { system, user, assistant };
+        enum class Role
+        {
+            system,
+            user,
+            assistant
+        };
         Role role;
         QString content;
+    };
+
+    // One chunk of a streamed reply, as the chat-completions stream sends it.
+    struct Chunk
+    {
+        struct Choice
+        {
+            int index = 0;
+            // The delta's content text; absent when the delta carries none (or null).
+            std::optional<QString> content;
+        };
+        QList<Choice> choices;
+    };
+
+    // What one event of the stream means.
+    struct StreamEvent
+    {
+        enum class Kind
+        {
+            chunk,
+            done,
+            failure,
+            ignored
+        };
+        Kind kind = Kind::ignored;
+        Chunk chunk;
+        Error error;
+    };
+
+    using ChunkHandler = std::function<void(const Chunk &)>;
+    // Called once: no error when the stream ended normally.
+    using FinishHandler = std::function<void(const std::optional<Error> &)>;
+
+    // The client's own failures. Transfer failures keep the URL-loading domain and codes.
+    static const QString errorDomain;
+    enum ErrorCode
+    {
+        httpStatus = 1,  // the service answered with an error status; `detail` holds the status
+        serviceError,    // an error event inside the stream
+        malformedStream, // an event that is not a chat chunk
+        notEventStream,  // a success status whose body is not an event stream
+        unsafeAPIKey,    // the key cannot be put into a header
     };
 
     // The OpenAI chat and models endpoints on the configured OpenAI host.
@@ -22,6 +81,25 @@ public:
     const QString &apiKey() const { return m_apiKey; }
     const QUrl &chatURL() const { return m_chatURL; }
     const QUrl &modelsURL() const { return m_modelsURL; }
+
+    // Posts a streaming request for `model` and `messages` on `network` and reads the reply while
+    // it arrives. `onChunk` receives every chunk in order; `onFinished` is called exactly once,
+    // after the last chunk. Both run on the GUI thread, never after `context` is destroyed (the
+    // request is aborted then), and never before this call returns. `idleTimeoutMs` bounds the
+    // silence between two reads.
+    void streamChat(QNetworkAccessManager &network, const QString &model,
+                    const QList<Message> &messages, QObject *context, ChunkHandler onChunk,
+                    FinishHandler onFinished, int idleTimeoutMs = http::kDefaultTimeoutMs) const;
+
+    // Interprets one event of the stream: a chunk, "[DONE]", an error event, or nothing to act on
+    // (keep-alives and other event types).
+    static StreamEvent decodeEvent(const SseEvent &event);
+
+    // The service's own message in an error body ({"error":{"message":…}}, {"error":"…"} or
+    // {"message":…}), when it has one.
+    static std::optional<QString> serviceErrorMessage(const QByteArray &body);
+
+    static Error makeError(ErrorCode code, const QString &description, const QString &detail = {});
 
     friend bool operator==(const ChatCompletionClient &, const ChatCompletionClient &) = default;
 

@@ -98,9 +98,10 @@ void send(QNetworkAccessManager &manager, const QNetworkRequest &request, const 
           const QByteArray &body, QObject *context, ResponseHandler handler, int timeoutMs)
 {
     QNetworkRequest req = request;
-    // Redirects are followed as the URL-loading system does by default.
+    // Requests carry keys: follow redirects only within the same origin, so a key never travels
+    // to another host.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::NoLessSafeRedirectPolicy);
+                     QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = manager.sendCustomRequest(req, verb, body);
     armIdleTimeout(reply, timeoutMs);
     QPointer<QNetworkReply> guard(reply);

@@ -30,16 +30,26 @@ QWidget *make(ScreenKind kind, const QString &initialTitle, QWidget *parent)
 QString displayName(ScreenKind kind)
 {
     switch (kind) {
-    case ScreenKind::AskMeAnything: return QStringLiteral("Ask Me Anything");
-    case ScreenKind::ChatWithPDF: return QStringLiteral("Chat With Your PDFs");
-    case ScreenKind::VoiceNotes: return QStringLiteral("Voice Notes");
-    case ScreenKind::ImageStudio: return QStringLiteral("Image Creation Studio");
-    case ScreenKind::CodeDebugger: return QStringLiteral("Code Debugger");
-    case ScreenKind::SampleDataGenerator: return QStringLiteral("Sample Data Generator");
-    case ScreenKind::MarketingGenerator: return QStringLiteral("Marketing Generator");
-    case ScreenKind::SalesGenerator: return QStringLiteral("Sales Generator");
-    case ScreenKind::CustomerSupportGenerator: return QStringLiteral("Customer Support Generator");
-    case ScreenKind::HumanResourcesGenerator: return QStringLiteral("Human Resources Generator");
+    case ScreenKind::AskMeAnything:
+        return QStringLiteral("Ask Me Anything");
+    case ScreenKind::ChatWithPDF:
+        return QStringLiteral("Chat With Your PDFs");
+    case ScreenKind::VoiceNotes:
+        return QStringLiteral("Voice Notes");
+    case ScreenKind::ImageStudio:
+        return QStringLiteral("Image Creation Studio");
+    case ScreenKind::CodeDebugger:
+        return QStringLiteral("Code Debugger");
+    case ScreenKind::SampleDataGenerator:
+        return QStringLiteral("Sample Data Generator");
+    case ScreenKind::MarketingGenerator:
+        return QStringLiteral("Marketing Generator");
+    case ScreenKind::SalesGenerator:
+        return QStringLiteral("Sales Generator");
+    case ScreenKind::CustomerSupportGenerator:
+        return QStringLiteral("Customer Support Generator");
+    case ScreenKind::HumanResourcesGenerator:
+        return QStringLiteral("Human Resources Generator");
     }
     return {};
 }

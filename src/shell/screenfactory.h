@@ -8,7 +8,8 @@ class QWidget;
 
 // The screens the routing can open. The shell knows them only by kind; the application registers
 // a maker for each kind it has, so every screen can be built and tested on its own.
-enum class ScreenKind {
+enum class ScreenKind
+{
     AskMeAnything,
     ChatWithPDF,
     VoiceNotes,

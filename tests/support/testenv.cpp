@@ -3,12 +3,16 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace testenv {
 
 void init()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Test executables run in parallel: each gets settings of its own.
+    static QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Orvella"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvella"));
     clearSettings();

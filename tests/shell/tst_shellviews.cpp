@@ -1,0 +1,316 @@
+#include "platform/defaultsstore.h"
+#include "platform/iconprovider.h"
+#include "platform/theme.h"
+#include "shell/aiagentcardview.h"
+#include "shell/aiagentdetailview.h"
+#include "shell/categoryview.h"
+#include "shell/homeview.h"
+#include "shell/routing.h"
+#include "shell/sidebarview.h"
+#include "shell/toggleswitch.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+const Category &categoryNamed(const QString &name)
+{
+    for (const Category &category : agentCategories()) {
+        if (category.name == name)
+            return category;
+    }
+    qFatal("no category %s", qPrintable(name));
+}
+
+void clickRow(QListWidget *list, int row)
+{
+    const QRect box = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+template <typename T> T *only(QWidget *root)
+{
+    const QList<T *> found = root->findChildren<T *>();
+    return found.size() == 1 ? found.first() : nullptr;
+}
+} // namespace
+
+class ShellViewsTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        testenv::init();
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        theme::Appearance::instance().applyStored();
+    }
+
+    void init() { theme::Appearance::instance().setDarkMode(false); }
+
+    void everyNamedSymbolHasABundledIcon()
+    {
+        QStringList symbols{"house",          "gear",
+                            "moon.fill",      "sun.max.fill",
+                            "chevron.left",   "chevron.up",
+                            "chevron.down",   "info.circle.fill",
+                            "circle.fill",    "doc.on.doc",
+                            "checkmark",      "paperplane.fill",
+                            "lightbulb.fill", "doc.text.magnifyingglass",
+                            "mic.fill",       "bolt.fill"};
+        for (const QString &tool : routing::toolTitles())
+            symbols << SidebarView::toolIcon(tool);
+        for (const Category &category : agentCategories()) {
+            symbols << category.icon;
+            for (const AIAgent &agent : category.agents)
+                symbols << agent.icon;
+        }
+        for (const QString &symbol : symbols) {
+            QVERIFY2(IconProvider::hasSymbol(symbol), qPrintable(symbol));
+            QVERIFY2(QFile::exists(IconProvider::resourcePath(symbol)), qPrintable(symbol));
+            const QImage image = IconProvider::pixmap(symbol, Qt::red, 24).toImage();
+            bool drawn = false;
+            for (int y = 0; y < image.height() && !drawn; ++y) {
+                for (int x = 0; x < image.width() && !drawn; ++x)
+                    drawn = qAlpha(image.pixel(x, y)) > 0;
+            }
+            QVERIFY2(drawn, qPrintable(symbol));
+        }
+        QVERIFY(QFile::exists(QStringLiteral(":/icons/LICENSE.txt")));
+        QVERIFY(!IconProvider::hasSymbol(QStringLiteral("no.such.symbol")));
+        QVERIFY(!IconProvider::pixmap(QStringLiteral("no.such.symbol"), Qt::red, 16).isNull());
+    }
+
+    void sidebarRowsInOrder()
+    {
+        auto selection = Binding<Selection>::stored(std::nullopt);
+        SidebarView sidebar(selection, routing::toolTitles());
+        QListWidget *list = sidebar.list();
+        QStringList texts;
+        for (int row = 0; row < list->count(); ++row)
+            texts << list->item(row)->text();
+        QCOMPARE(texts, QStringList({"Home", "AI Tools", "Ask Me Anything", "Chat With Your PDFs",
+                                     "Voice Notes", "Image Creation Studio", "Categories",
+                                     "Marketing", "Sales", "Customer Support", "Tech",
+                                     "Human Resources", "", "Settings", ""}));
+        QCOMPARE(sidebar.rowValue(0), Selection(NavigationItem::home()));
+        QVERIFY(!sidebar.rowValue(1).has_value());
+        QCOMPARE(sidebar.rowValue(4), Selection(NavigationItem::tool("Voice Notes")));
+        QCOMPARE(sidebar.rowValue(13), Selection(NavigationItem::settings()));
+        QVERIFY(!sidebar.rowValue(12).has_value());
+        QVERIFY(!sidebar.rowValue(14).has_value());
+    }
+
+    void sidebarChoosingRowsWritesTheSelection()
+    {
+        auto selection = Binding<Selection>::stored(std::nullopt);
+        SidebarView sidebar(selection, routing::toolTitles());
+        sidebar.resize(250, 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QListWidget *list = sidebar.list();
+        QVERIFY(list->selectedItems().isEmpty());
+
+        // Focusing the list alone selects nothing.
+        list->setFocus(Qt::TabFocusReason);
+        QVERIFY(!selection.get().has_value());
+
+        clickRow(list, 0);
+        QCOMPARE(selection.get(), Selection(NavigationItem::home()));
+
+        const int marketingRow = sidebar.rowOf(NavigationItem::category(agentCategories().first()));
+        clickRow(list, marketingRow);
+        QVERIFY(selection.get()->categoryValue().has_value());
+        QCOMPARE(selection.get()->categoryValue()->agents.size(), 12);
+
+        // Headers are not choosable.
+        clickRow(list, 1);
+        QCOMPARE(selection.get()->kind(), NavigationItem::Kind::category);
+
+        // A selection holding a category with the same id marks that row.
+        Category edited = agentCategories().first();
+        edited.agents.clear();
+        selection.set(NavigationItem::category(edited));
+        sidebar.syncSelection();
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->item(marketingRow)});
+
+        // A title no row carries marks nothing.
+        selection.set(NavigationItem::tool("Code Debugger"));
+        sidebar.syncSelection();
+        QVERIFY(list->selectedItems().isEmpty());
+    }
+
+    void sidebarAppearanceSwitch()
+    {
+        auto selection = Binding<Selection>::stored(std::nullopt);
+        SidebarView sidebar(selection, routing::toolTitles());
+        sidebar.resize(250, 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCOMPARE(sidebar.appearanceTitle(), QStringLiteral("Light Mode"));
+        QCOMPARE(sidebar.appearanceIcon(), QStringLiteral("sun.max.fill"));
+        QCOMPARE(sidebar.appearanceTint(), theme::Tint::orange);
+        QCOMPARE(sidebar.appearanceSwitch()->knobPosition(), -1.0);
+
+        // The label and the empty middle of the row do nothing.
+        QWidget *row = sidebar.findChild<QWidget *>(QStringLiteral("appearanceRow"));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(60, row->height() / 2));
+        QTest::mouseClick(row, Qt::LeftButton, {},
+                          QPoint(row->width() / 2 + 20, row->height() / 2));
+        QVERIFY(!theme::isDarkMode());
+        QVERIFY(!selection.get().has_value());
+
+        QTest::mouseClick(sidebar.appearanceSwitch(), Qt::LeftButton);
+        QVERIFY(theme::isDarkMode());
+        QCOMPARE(defaults::boolean(QStringLiteral("isDarkMode")), std::optional<bool>(true));
+        QCOMPARE(sidebar.appearanceTitle(), QStringLiteral("Dark Mode"));
+        QCOMPARE(sidebar.appearanceIcon(), QStringLiteral("moon.fill"));
+        QCOMPARE(sidebar.appearanceTint(), theme::Tint::yellow);
+        QTRY_COMPARE(sidebar.appearanceSwitch()->knobPosition(), 1.0);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 theme::darkPalette().color(QPalette::Window));
+        QVERIFY(!selection.get().has_value());
+    }
+
+    void homeTilesNavigate_data()
+    {
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("ask") << 0 << "Ask Me Anything";
+        QTest::newRow("pdf") << 1 << "Chat With Your PDFs";
+        QTest::newRow("voice") << 2 << "Voice Notes";
+    }
+
+    void homeTilesNavigate()
+    {
+        QFETCH(int, tile);
+        QFETCH(QString, title);
+        auto selection = Binding<Selection>::stored(NavigationItem::home());
+        HomeView home(selection);
+        const QList<PromptOptionView *> tiles = home.findChildren<PromptOptionView *>();
+        QCOMPARE(tiles.size(), 4);
+        tiles.at(tile)->click();
+        QCOMPARE(selection.get(), Selection(NavigationItem::tool(title)));
+    }
+
+    void homeMarketingTileSelectsTheCategory()
+    {
+        auto selection = Binding<Selection>::stored(std::nullopt);
+        HomeView home(selection);
+        home.resize(900, 700);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        PromptOptionView *marketing = home.findChildren<PromptOptionView *>().at(3);
+        QCOMPARE(marketing->option().destination, QStringLiteral("Marketing"));
+        QTest::mouseClick(marketing, Qt::LeftButton);
+        QVERIFY(selection.get().has_value());
+        QCOMPARE(selection.get()->kind(), NavigationItem::Kind::category);
+        QCOMPARE(selection.get()->categoryValue()->id, agentCategories().first().id);
+    }
+
+    void homePreviewsAndTheirActions()
+    {
+        auto selection = Binding<Selection>::stored(std::nullopt);
+        HomeView home(selection);
+        QCOMPARE(home.windowTitle(), QStringLiteral("Orvella Dashboard"));
+        const QList<CategoryPreviewView *> previews = home.findChildren<CategoryPreviewView *>();
+        QCOMPARE(previews.size(), 5);
+        QList<int> cardCounts;
+        for (CategoryPreviewView *preview : previews)
+            cardCounts << preview->findChildren<AIAgentCardView *>().size();
+        QCOMPARE(cardCounts, QList<int>({3, 3, 2, 2, 3}));
+
+        CategoryPreviewView *sales = previews.at(1);
+        QCOMPARE(sales->findChildren<AIAgentCardView *>().at(2)->agent().title,
+                 QStringLiteral("Objection Handling Scripts"));
+        sales->findChildren<AIAgentCardView *>().at(2)->click();
+        QCOMPARE(selection.get(), Selection(NavigationItem::tool("Objection Handling Scripts")));
+
+        sales->findChild<QPushButton *>(QStringLiteral("viewAll"))->click();
+        QCOMPARE(selection.get(), Selection(NavigationItem::category(categoryNamed("Sales"))));
+    }
+
+    void categoryPageOpensAndLeavesAnAgent()
+    {
+        auto selectedAgent = Binding<std::optional<AIAgent>>::stored(std::nullopt);
+        const Category &tech = categoryNamed(QStringLiteral("Tech"));
+        CategoryView page(tech, selectedAgent);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(page.windowTitle(), QStringLiteral("Tech"));
+        QVERIFY(page.grid());
+        const QList<AIAgentCardView *> cards = page.grid()->findChildren<AIAgentCardView *>();
+        QCOMPARE(cards.size(), 2);
+
+        QTest::mouseClick(cards.at(0), Qt::LeftButton);
+        QCOMPARE(selectedAgent.get(), std::optional<AIAgent>(tech.agents.at(0)));
+        QTRY_VERIFY(!page.grid());
+        QVERIFY(page.agentPage());
+        QCOMPARE(page.agentPage()->agent().title, QStringLiteral("Code Debugger"));
+        QCOMPARE(page.backButton()->text(), QStringLiteral("Back to all agents"));
+        QCOMPARE(page.windowTitle(), QStringLiteral("Tech"));
+        QPointer<QWidget> screen = page.agentPage()->agentScreen();
+
+        QTest::mouseClick(page.backButton(), Qt::LeftButton);
+        QVERIFY(!selectedAgent.get().has_value());
+        QVERIFY(page.grid());
+        QVERIFY(!page.backButton());
+        // The agent's screen is discarded with its page.
+        QTRY_VERIFY(screen.isNull());
+    }
+
+    void categoryWithoutAgentsShowsAnEmptyGrid()
+    {
+        Category empty{QUuid::createUuid(), QStringLiteral("Empty"), QStringLiteral("gear"), {}};
+        CategoryView page(empty, Binding<std::optional<AIAgent>>::stored(std::nullopt));
+        QCOMPARE(page.windowTitle(), QStringLiteral("Empty"));
+        QVERIFY(page.grid());
+        QVERIFY(page.grid()->findChildren<AIAgentCardView *>().isEmpty());
+    }
+
+    void agentPageBuildsTheRoutedScreen()
+    {
+        QString receivedTitle;
+        screens::registerMaker(
+            ScreenKind::SalesGenerator, [&receivedTitle](const QString &title, QWidget *parent) {
+                receivedTitle = title;
+                auto *screen = new QLabel(QStringLiteral("sales screen"), parent);
+                screen->setObjectName(QStringLiteral("salesScreen"));
+                return screen;
+            });
+        const AIAgent pitch = *findAgent(QStringLiteral("Customized Sales Pitch"));
+        AIAgentDetailView page(pitch);
+        QCOMPARE(receivedTitle, QStringLiteral("Customized Sales Pitch"));
+        QCOMPARE(page.agentScreen()->objectName(), QStringLiteral("salesScreen"));
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("agentTitle"))->text(), pitch.title);
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("agentDescription"))->text(),
+                 pitch.description);
+
+        // Unregistered kinds show a placeholder naming the screen.
+        AIAgentDetailView debugger(*findAgent(QStringLiteral("Code Debugger")));
+        auto *placeholder = qobject_cast<QLabel *>(debugger.agentScreen());
+        QVERIFY(placeholder);
+        QCOMPARE(placeholder->text(), QStringLiteral("Code Debugger"));
+    }
+
+    void agentPageFallbackPanel()
+    {
+        AIAgent stranger = *findAgent(QStringLiteral("Code Debugger"));
+        stranger.title = QStringLiteral("code debugger");
+        AIAgentDetailView page(stranger);
+        QCOMPARE(page.agentScreen()->objectName(), QStringLiteral("agentFallback"));
+        QVERIFY(only<QLabel>(page.agentScreen()));
+        QCOMPARE(only<QLabel>(page.agentScreen())->text(),
+                 QStringLiteral("Agent-specific interface goes here"));
+    }
+};
+
+QTEST_MAIN(ShellViewsTest)
+#include "tst_shellviews.moc"

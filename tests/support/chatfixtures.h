@@ -1,0 +1,46 @@
+#pragma once
+
+#include "fakeproviderserver.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Builders for chat-completions replies as the providers send them, streamed and whole.
+namespace chatfixtures {
+
+// "data: <chunk>\n\n" carrying `content` as the first choice's delta content.
+QByteArray contentEvent(const QString &content);
+// The opening chunk: role "assistant" and empty content.
+QByteArray roleEvent();
+// The closing usage chunk, with an empty choices list.
+QByteArray usageEvent();
+QByteArray doneEvent();
+// A chunk of any JSON text, as one event.
+QByteArray dataEvent(const QByteArray &json);
+
+// A stream as OpenRouter sends it: a processing comment, the role chunk, one chunk per piece, an
+// empty keep-alive, the usage chunk and "[DONE]"; lines end in `lineEnd`.
+QByteArray recordedStream(const QStringList &pieces, const QByteArray &lineEnd = "\n");
+
+// Whole replies.
+QByteArray openAIReply(const QString &content);
+QByteArray claudeReply(const QString &text);
+
+// The stream as a chunked HTTP body, each element its own HTTP chunk (and its own network write).
+// With `complete` false the connection is cut before the terminating chunk.
+FakeProviderServer::Reply chunkedStream(const QList<QByteArray> &pieces, bool complete = true,
+                                        int status = 200);
+// The stream pieces, then silence with the connection left open.
+FakeProviderServer::Reply stalledStream(const QList<QByteArray> &pieces);
+
+// Registers the three chat endpoints (OpenAI and OpenRouter, streamed when the request asks for
+// it and whole otherwise; Anthropic, whole), all answering with `pieces`.
+void serveChat(FakeProviderServer &server, const QStringList &pieces);
+
+inline const QByteArray kOpenAIPath = "/v1/chat/completions";
+inline const QByteArray kOpenRouterPath = "/api/v1/chat/completions";
+inline const QByteArray kAnthropicPath = "/v1/messages";
+
+} // namespace chatfixtures
