@@ -13,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -430,7 +430,6 @@ QWidget *AskMeAnythingView::buildTranscript()
     m_transcript->setAccessibleName(QStringLiteral("Transcript"));
 
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     // The card is white in either appearance, so the text on it stays dark.
     QPalette palette = content->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
@@ -440,6 +439,7 @@ QWidget *AskMeAnythingView::buildTranscript()
     m_rowsLayout->setSpacing(15);
     m_rowsLayout->addStretch(1);
     m_transcript->setWidget(content);
+    content->setAutoFillBackground(false); // (setWidget turns it on; the card paints the white)
     cardLayout->addWidget(m_transcript);
 
     QScrollBar *bar = m_transcript->verticalScrollBar();
@@ -461,7 +461,6 @@ QWidget *AskMeAnythingView::buildChips()
     strip->setWidgetResizable(true);
     strip->viewport()->setAutoFillBackground(false);
     auto *row = new QWidget;
-    row->setAutoFillBackground(false);
     auto *layout = new QHBoxLayout(row);
     layout->setSpacing(8);
     layout->setContentsMargins(11, 0, 11, 0);
@@ -475,6 +474,7 @@ QWidget *AskMeAnythingView::buildChips()
     }
     layout->addStretch(1);
     strip->setWidget(row);
+    row->setAutoFillBackground(false);
     strip->setFixedHeight(row->sizeHint().height());
     return strip;
 }
@@ -488,6 +488,11 @@ QWidget *AskMeAnythingView::buildInputBar()
     auto *divider = new QFrame(bar);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
+    theme::followAppearance(divider, [divider] {
+        QPalette palette = divider->palette();
+        palette.setColor(QPalette::WindowText, withAlpha(theme::tint(theme::Tint::gray), 0.3));
+        divider->setPalette(palette);
+    });
     layout->addWidget(divider);
 
     auto *row = new QHBoxLayout;
@@ -592,7 +597,8 @@ void AskMeAnythingView::refreshAskButton()
     const bool empty = m_newMessage.trimmed().isEmpty();
     m_askButton->setEnabled(!empty && !m_isAIProcessing);
     const QColor background = theme::tint(empty ? theme::Tint::gray : theme::Tint::blue);
-    m_askButton->setStyleSheet(QStringLiteral("QPushButton { padding: 8px 16px; border: none; "
-                                              "border-radius: 16px; background: %1; color: white; }")
-                                   .arg(background.name(QColor::HexArgb)));
+    m_askButton->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 8px 16px; border: none; "
+                       "border-radius: 16px; background: %1; color: white; }")
+            .arg(background.name(QColor::HexArgb)));
 }

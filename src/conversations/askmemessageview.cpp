@@ -21,6 +21,25 @@ namespace {
 
 constexpr int kAvatarSize = 24;
 
+// Plain text that asks for the width of its longest line and wraps only when the row is
+// narrower, so a short message keeps a short bubble.
+class MessageLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int width = 0;
+        for (const QString &line : text().split(QLatin1Char('\n')))
+            width = qMax(width, metrics.horizontalAdvance(line));
+        const QMargins margins = contentsMargins();
+        width += margins.left() + margins.right() + 2 * margin() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 QColor roleColor(AskMeRole role)
 {
     return theme::tint(role == AskMeRole::assistant ? theme::Tint::green : theme::Tint::blue);
@@ -71,14 +90,23 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
         m_markdown->setContextMenuPolicy(Qt::NoContextMenu);
         bubbleLayout->addWidget(m_markdown);
     } else {
-        m_text = new QLabel(message.content, bubble);
+        m_text = new MessageLabel(message.content, bubble);
         m_text->setTextFormat(Qt::PlainText);
         m_text->setWordWrap(true);
         m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         m_text->setContextMenuPolicy(Qt::NoContextMenu);
         bubbleLayout->addWidget(m_text);
     }
-    column->addWidget(bubble, 0, assistant ? Qt::Alignment() : Qt::AlignLeft);
+    if (assistant) {
+        column->addWidget(bubble);
+    } else {
+        // The bubble takes the width its text asks for, the rest of the row stays empty.
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(bubble);
+        line->addStretch(1);
+        column->addLayout(line);
+    }
 
     m_copyButton = new QPushButton(tr("Copy"), this);
     m_copyButton->setFont(theme::captionFont());

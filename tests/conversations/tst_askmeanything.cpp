@@ -119,37 +119,41 @@ private slots:
         QTest::newRow("other case") << "grammar checker" << text;
         QTest::newRow("Ask Me Anything")
             << "Ask Me Anything"
-            << "Please provide a detailed and informative answer to the following question: "
-                   + text;
+            << "Please provide a detailed and informative answer to the following question: " +
+                   text;
         QTest::newRow("Summarize your text")
             << "Summarize your text"
             << "Please summarize the following text in a concise manner, highlighting the key "
-               "points: " + text;
+               "points: " +
+                   text;
         QTest::newRow("Grammar Checker")
             << "Grammar Checker"
-            << "Please check the following text for grammatical errors and provide corrections: "
-                   + text;
+            << "Please check the following text for grammatical errors and provide corrections: " +
+                   text;
         QTest::newRow("Resume Reviewer")
             << "Resume Reviewer"
             << "Please review the following resume content and provide feedback on how to "
-               "improve it: " + text;
+               "improve it: " +
+                   text;
         QTest::newRow("Improve Essay")
             << "Improve Essay"
             << "Please review the following essay and suggest improvements in terms of "
-               "structure, content, and style: " + text;
+               "structure, content, and style: " +
+                   text;
         QTest::newRow("Writing Assistant")
             << "Writing Assistant"
             << "I need assistance with the following writing task. Please provide guidance and "
-               "suggestions: " + text;
+               "suggestions: " +
+                   text;
         QTest::newRow("Explain in simple words")
             << "Explain in simple words"
-            << "Please explain the following concept in simple, easy-to-understand terms: "
-                   + text;
+            << "Please explain the following concept in simple, easy-to-understand terms: " + text;
         QTest::newRow("Passive to Active")
             << "Passive to Active"
             << "Please convert the following passive voice sentences to active voice: " + text;
         QTest::newRow("Translate to English")
-            << "Translate to English" << "Please translate the following text to English: " + text;
+            << "Translate to English"
+            << "Please translate the following text to English: " + text;
     }
 
     void promptWithSuggestion()
@@ -180,19 +184,35 @@ private slots:
         QTest::addColumn<QString>("openAIKey");
         QTest::addColumn<QString>("claudeKey");
         QTest::addColumn<QString>("error"); // empty: the send goes ahead
-        QTest::newRow("no model") << "" << "sk-o" << "sk-a"
+        QTest::newRow("no model") << ""
+                                  << "sk-o"
+                                  << "sk-a"
                                   << "Please select a text model in Settings.";
         QTest::newRow("not in the catalogue")
-            << "gpt-5-imaginary" << "sk-o" << "sk-a"
+            << "gpt-5-imaginary"
+            << "sk-o"
+            << "sk-a"
             << "Invalid model selected. Please choose a valid model in Settings.";
         QTest::newRow("OpenAI without key")
-            << kOpenAIModel << "" << "sk-a" << "OpenAI API key is missing. Please add it in Settings.";
-        QTest::newRow("OpenAI with key") << kOpenAIModel << "sk-o" << "" << "";
-        QTest::newRow("key of one space") << kOpenAIModel << " " << "" << "";
+            << kOpenAIModel << ""
+            << "sk-a"
+            << "OpenAI API key is missing. Please add it in Settings.";
+        QTest::newRow("OpenAI with key") << kOpenAIModel << "sk-o"
+                                         << ""
+                                         << "";
+        QTest::newRow("key of one space") << kOpenAIModel << " "
+                                          << ""
+                                          << "";
         QTest::newRow("Anthropic without key")
-            << kClaudeModel << "sk-o" << "" << "Claude API key is missing. Please add it in Settings.";
-        QTest::newRow("Anthropic with key") << kClaudeModel << "" << "sk-a" << "";
-        QTest::newRow("free model, no keys") << kFreeModel << "" << "" << "";
+            << kClaudeModel << "sk-o"
+            << ""
+            << "Claude API key is missing. Please add it in Settings.";
+        QTest::newRow("Anthropic with key") << kClaudeModel << ""
+                                            << "sk-a"
+                                            << "";
+        QTest::newRow("free model, no keys") << kFreeModel << ""
+                                             << ""
+                                             << "";
     }
 
     void validation()
@@ -202,8 +222,9 @@ private slots:
         QFETCH(QString, claudeKey);
         QFETCH(QString, error);
         const auto screen = openScreen(model, openAIKey, claudeKey);
-        QCOMPARE(AskMeAnythingView::validateModelSelection(*screen->apiManager()).value_or(QString()),
-                 error);
+        QCOMPARE(
+            AskMeAnythingView::validateModelSelection(*screen->apiManager()).value_or(QString()),
+            error);
 
         screen->selectSuggestion(QStringLiteral("Grammar Checker"));
         screen->setNewMessage(QStringLiteral("  Is this right?  "));
@@ -316,7 +337,8 @@ private slots:
         screen->send();
         waitUntilIdle(*screen);
         QCOMPARE(screen->messages().size(), 4);
-        QCOMPARE(promptOf(m_server->requestsTo(kAnthropicPath).last()), QStringLiteral("And again"));
+        QCOMPARE(promptOf(m_server->requestsTo(kAnthropicPath).last()),
+                 QStringLiteral("And again"));
     }
 
     void chipInstructionIsSentButNotShown()
@@ -409,10 +431,8 @@ private slots:
         QVERIFY(!screen->piiAlertVM()->showAlert());
         QTRY_VERIFY(!screen->privacySheet());
         waitUntilIdle(*screen);
-        const QString prompt =
-            AskMeAnythingView::promptWithSuggestion(shown, chip.isEmpty()
-                                                               ? std::nullopt
-                                                               : std::optional<QString>(chip));
+        const QString prompt = AskMeAnythingView::promptWithSuggestion(
+            shown, chip.isEmpty() ? std::nullopt : std::optional<QString>(chip));
         QCOMPARE(promptOf(m_server->requestsTo(kOpenAIPath).first()), prompt);
     }
 
@@ -473,8 +493,8 @@ private slots:
             << int(APIError::connectionLost)
             << "The network connection was lost. Please check your internet connection and try "
                "again.";
-        QTest::newRow("missing key") << int(APIError::missingAPIKey)
-                                     << "API key is missing. Please add it in Settings.";
+        QTest::newRow("missing key")
+            << int(APIError::missingAPIKey) << "API key is missing. Please add it in Settings.";
     }
 
     void connectionTipOnlyForUnresolvedServers()
@@ -555,6 +575,9 @@ private slots:
         QVERIFY(m_server->waitForRequests(1));
         if (model == kOpenAIModel)
             QTRY_COMPARE(lastEntry(*screen).content, QStringLiteral("Hello"));
+        // Work already queued for the screen is dropped with it too.
+        screen->onStreamChunk(QStringLiteral(" queued"));
+        screen->handleResponse(TextResult::success(QStringLiteral("queued")));
         screen.reset();
         QTest::qWait(400);
 
