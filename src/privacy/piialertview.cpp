@@ -1,12 +1,13 @@
 #include "piialertview.h"
 
 #include "piialertviewmodel.h"
+#include "platform/iconprovider.h"
+#include "platform/theme.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -18,9 +19,6 @@ namespace {
 // the palette's (white on white in the dark appearance).
 const QColor kPrimaryText(0x1d, 0x1d, 0x1f);
 const QColor kSecondaryText(0x6e, 0x6e, 0x73);
-const QColor kRed(0xff, 0x3b, 0x30);
-const QColor kGreen(0x34, 0xc7, 0x59);
-const QColor kYellow(0xff, 0xcc, 0x00);
 
 constexpr int kCardRadius = 20;
 constexpr int kCardPadding = 24;
@@ -42,30 +40,6 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(alpha);
     return color;
-}
-
-// A filled shield with an exclamation mark cut out of it.
-QPixmap shieldSymbol(int size, qreal ratio)
-{
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal w = size;
-    QPainterPath shield;
-    shield.moveTo(w * 0.5, w * 0.04);
-    shield.cubicTo(w * 0.66, w * 0.14, w * 0.8, w * 0.17, w * 0.9, w * 0.18);
-    shield.cubicTo(w * 0.9, w * 0.55, w * 0.8, w * 0.8, w * 0.5, w * 0.96);
-    shield.cubicTo(w * 0.2, w * 0.8, w * 0.1, w * 0.55, w * 0.1, w * 0.18);
-    shield.cubicTo(w * 0.2, w * 0.17, w * 0.34, w * 0.14, w * 0.5, w * 0.04);
-    p.fillPath(shield, kYellow);
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.drawRoundedRect(QRectF(w * 0.455, w * 0.26, w * 0.09, w * 0.38), w * 0.045, w * 0.045);
-    p.drawEllipse(QPointF(w * 0.5, w * 0.75), w * 0.06, w * 0.06);
-    return pixmap;
 }
 
 // The white card with its soft shadow; its layout margins leave room for the shadow.
@@ -237,7 +211,8 @@ PiiAlertView::PiiAlertView(const QString &originalMessage, const QString &redact
     auto *header = new QVBoxLayout;
     header->setSpacing(8);
     auto *symbol = new QLabel(card);
-    symbol->setPixmap(shieldSymbol(40, devicePixelRatioF()));
+    symbol->setPixmap(IconProvider::pixmap(QStringLiteral("exclamationmark.shield.fill"),
+                                           theme::tint(theme::Tint::yellow), 40));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setAccessibleName(tr("Warning"));
     header->addWidget(symbol);
@@ -256,14 +231,16 @@ PiiAlertView::PiiAlertView(const QString &originalMessage, const QString &redact
 
     auto *panes = new QVBoxLayout;
     panes->setSpacing(16);
-    panes->addWidget(pane(QStringLiteral("Original Message"), m_originalMessage, kRed, card));
-    panes->addWidget(pane(QStringLiteral("Redacted Message"), m_redactedMessage, kGreen, card));
+    panes->addWidget(pane(QStringLiteral("Original Message"), m_originalMessage,
+                          theme::tint(theme::Tint::red), card));
+    panes->addWidget(pane(QStringLiteral("Redacted Message"), m_redactedMessage,
+                          theme::tint(theme::Tint::green), card));
     stack->addLayout(panes);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(20);
-    m_sendOriginal = button(QStringLiteral("Send Original"), kRed, card);
-    m_sendRedacted = button(QStringLiteral("Send Redacted"), kGreen, card);
+    m_sendOriginal = button(QStringLiteral("Send Original"), theme::tint(theme::Tint::red), card);
+    m_sendRedacted = button(QStringLiteral("Send Redacted"), theme::tint(theme::Tint::green), card);
     buttons->addWidget(m_sendOriginal, 1);
     buttons->addWidget(m_sendRedacted, 1);
     stack->addLayout(buttons);
