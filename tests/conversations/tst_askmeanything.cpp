@@ -436,6 +436,24 @@ private slots:
         QCOMPARE(promptOf(m_server->requestsTo(kOpenAIPath).first()), prompt);
     }
 
+    // The sheet's choice goes through the same send: the model and key are checked again.
+    void sheetChoiceChecksTheModelAgain()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        screen->setNewMessage(QStringLiteral("Mail jane.doe@example.com"));
+        screen->send();
+        QVERIFY(screen->privacySheet());
+        m_keychain->set(QStringLiteral("openAIKey"), QString());
+        screen->apiManager()->loadAPIKeys();
+        screen->privacySheet()->sendOriginalButton()->click();
+        QCOMPARE(screen->errorMessage(),
+                 std::optional<QString>("OpenAI API key is missing. Please add it in Settings."));
+        QVERIFY(screen->messages().isEmpty());
+        QCOMPARE(screen->newMessage(), QStringLiteral("Mail jane.doe@example.com"));
+        QTest::qWait(50);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
     void textWithNothingToRedactGoesAtOnce()
     {
         const auto screen = openScreen(kOpenAIModel);

@@ -452,6 +452,41 @@ private slots:
         QCOMPARE(catcher.opened.size(), opens ? 1 : 0);
     }
 
+    // A click on a link goes to the desktop for http, https and mailto only, and the view never
+    // follows a link itself (a browser would load a file address into the view).
+    void clickingALink_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://example.com/docs" << true;
+        QTest::newRow("file") << "file:///etc/hostname" << false;
+    }
+
+    void clickingALink()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        UrlCatcher catcher;
+        for (const char *scheme : {"https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+        MarkdownView view(QStringLiteral("Read [the link](%1) now.").arg(url));
+        view.resize(400, 100);
+        view.show();
+        view.settle();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *area = view.findChild<QTextBrowser *>();
+        QTRY_VERIFY(area->isVisible());
+        QTextCursor cursor = view.document()->find(QStringLiteral("the link"));
+        cursor.setPosition(cursor.selectionStart() + 2);
+        const QPoint point = area->cursorRect(cursor).center();
+        QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, point);
+        for (const char *scheme : {"https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(catcher.opened, opens ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
+        QCOMPARE(view.document()->toPlainText(), QStringLiteral("Read the link now."));
+        QVERIFY(area->source().isEmpty());
+    }
+
     void imageLoadsOnceForTwoViews()
     {
         int served = 0;
