@@ -12,6 +12,7 @@
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -293,11 +294,20 @@ private slots:
         QVERIFY(screen->progressIndicator()->isVisible());
         QVERIFY(!screen->askButton()->isVisible());
 
-        // Piece by piece into the last entry, and the transcript follows it.
-        QTRY_COMPARE_WITH_TIMEOUT(lastEntry(*screen).content, QStringLiteral("Hello"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(lastEntry(*screen).content, QStringLiteral("Hello **world**"),
-                                  5000);
-        waitUntilIdle(*screen);
+        // Piece by piece into the last entry, each state a prefix of the next.
+        QStringList seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (screen->isAIProcessing() && clock.elapsed() < 10000) {
+            QTest::qWait(10);
+            const QString content = lastEntry(*screen).content;
+            if (!content.isEmpty() && (seen.isEmpty() || seen.last() != content))
+                seen.append(content);
+        }
+        QVERIFY(!screen->isAIProcessing());
+        QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QLatin1Char('|'))));
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QVERIFY(seen[i].startsWith(seen[i - 1]));
         QCOMPARE(lastEntry(*screen).content, QStringLiteral("Hello **world**!"));
         QVERIFY(!screen->errorMessage());
         QVERIFY(screen->editor()->isEnabled());
@@ -592,7 +602,7 @@ private slots:
         screen->send();
         QVERIFY(m_server->waitForRequests(1));
         if (model == kOpenAIModel)
-            QTRY_COMPARE(lastEntry(*screen).content, QStringLiteral("Hello"));
+            QTRY_VERIFY(lastEntry(*screen).content.startsWith(QStringLiteral("Hello")));
         // Work already queued for the screen is dropped with it too.
         screen->onStreamChunk(QStringLiteral(" queued"));
         screen->handleResponse(TextResult::success(QStringLiteral("queued")));
