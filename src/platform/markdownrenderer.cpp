@@ -164,7 +164,6 @@ struct Renderer::TableState
     int column = 0;
     bool headerRow = false;
     QList<uint8_t> alignments;
-    int containerDepth = 0;
 };
 
 Renderer::Renderer(QTextDocument *document, const Style &style, ImageSource images)
@@ -281,24 +280,22 @@ void Renderer::enterBlock(cmark_node *node)
         return;
     }
     case CMARK_NODE_ITEM: {
-        Container item(Container::Item);
-        QString marker;
-        for (auto it = m_containers.rbegin(); it != m_containers.rend(); ++it) {
-            if (it->kind != Container::List)
-                continue;
-            const bool task = isType(node, "tasklist");
-            const QString box =
-                cmark_gfm_extensions_get_tasklist_item_checked(node) ? kCheckedBox : kUncheckedBox;
-            if (it->ordered) {
-                marker = QString::number(it->nextNumber++) + it->delimiter;
-                if (task)
-                    item.marker = box; // written after the number, in the text
-            } else {
-                marker = task ? box : kBullets[it->bulletDepth % 3];
-            }
-            break;
+        Container *list = nullptr;
+        for (auto it = m_containers.rbegin(); it != m_containers.rend() && !list; ++it) {
+            if (it->kind == Container::List)
+                list = &*it;
         }
-        item.marker = item.marker.isEmpty() ? marker : marker + QChar::Tabulation + item.marker;
+        const bool task = isType(node, "tasklist");
+        const QString box =
+            cmark_gfm_extensions_get_tasklist_item_checked(node) ? kCheckedBox : kUncheckedBox;
+        Container item(Container::Item);
+        if (list && list->ordered) {
+            const QString number = QString::number(list->nextNumber++) + list->delimiter;
+            // A task in a numbered list keeps its number; the box follows in the text.
+            item.marker = task ? number + QChar::Tabulation + box : number;
+        } else {
+            item.marker = task ? box : kBullets[(list ? list->bulletDepth : 0) % 3];
+        }
         item.markerPending = true;
         m_containers.append(item);
         return;
@@ -622,7 +619,6 @@ void Renderer::enterTable(cmark_node *node)
     format.setCellSpacing(0);
     format.setHeaderRowCount(1);
     TableState state;
-    state.containerDepth = int(m_containers.size());
     const uint8_t *alignments = cmark_gfm_extensions_get_table_alignments(node);
     for (int i = 0; i < columns; ++i)
         state.alignments.append(alignments ? alignments[i] : 0);

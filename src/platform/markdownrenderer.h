@@ -21,7 +21,9 @@ class QTextTable;
 
 // GitHub-flavoured Markdown (cmark-gfm with the autolink, strikethrough, tagfilter, tasklist and
 // table extensions) rendered into a QTextDocument through QTextCursor. Raw HTML in the source is
-// kept as literal text and never interpreted; nothing is loaded from files.
+// kept as literal text and never interpreted; nothing is loaded from files. List markers (bullets,
+// numbers counted from the list's own start, task boxes) are text hanging in the margin, since
+// the document's own lists always count from one.
 namespace markdown {
 
 struct NodeDeleter

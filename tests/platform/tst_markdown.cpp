@@ -131,6 +131,7 @@ const QString kEveryElement = QStringLiteral(
     "\n"
     "3. three\n"
     "4. four\n"
+    "5. [x] numbered task\n"
     "\n"
     "> quoted\n"
     "\n"
@@ -227,6 +228,9 @@ private slots:
         QCOMPARE(three.blockFormat().stringProperty(markdown::ListMarkerProperty),
                  QStringLiteral("3."));
         QVERIFY(findBlock(document, QStringLiteral("4.\tfour")).isValid());
+        QVERIFY(findBlock(document, QStringLiteral("5.\t") + markdown::kCheckedBox +
+                                        QStringLiteral(" numbered task"))
+                    .isValid());
 
         const QTextBlock quote = findBlock(document, QStringLiteral("quoted"));
         QVERIFY(quote.isValid());
