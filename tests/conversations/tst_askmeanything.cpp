@@ -1,3 +1,4 @@
+#include "app/screens.h"
 #include "conversations/askmeanythingview.h"
 #include "conversations/askmemessageview.h"
 #include "gateway/apierror.h"
@@ -8,6 +9,7 @@
 #include "privacy/piialertview.h"
 #include "privacy/piialertviewmodel.h"
 #include "privacy/piimanager.h"
+#include "shell/screenfactory.h"
 #include "support/chatfixtures.h"
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"
@@ -109,6 +111,14 @@ private slots:
     }
 
     void cleanup() { m_server.reset(); }
+
+    void routingOpensTheScreen()
+    {
+        registerScreens();
+        const std::unique_ptr<QWidget> screen(
+            screens::make(ScreenKind::AskMeAnything, {}, nullptr));
+        QVERIFY(qobject_cast<AskMeAnythingView *>(screen.get()));
+    }
 
     void promptWithSuggestion_data()
     {
