@@ -281,6 +281,10 @@ private slots:
         QTest::newRow("choices not a list") << gpt << Reply::json(R"({"choices":{}})") << invalid;
         QTest::newRow("choice not an object")
             << gpt << Reply::json(R"({"choices":[1]})") << invalid;
+        QTest::newRow("choices not all objects")
+            << gpt << Reply::json(R"({"choices":[{"message":{"content":"x"}},1]})") << invalid;
+        QTest::newRow("claude blocks not all objects")
+            << claude << Reply::json(R"({"content":[{"type":"text","text":"x"},"y"]})") << invalid;
         QTest::newRow("no message")
             << gpt << Reply::json(R"({"choices":[{"text":"x"}]})") << invalid;
         QTest::newRow("null content")
