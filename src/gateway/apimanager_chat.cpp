@@ -55,12 +55,16 @@ void answer(const http::Response &response, const TextCompletion &completion, Wa
                     : TextResult::failure(APIError(APIError::invalidResponse)));
 }
 
-// The first element of the list member `name` of `root`, when all of these are what they should be.
+// The first element of the list member `name` of `root`, which must be a non-empty list of
+// objects only (an element of another kind makes the whole list unreadable).
 std::optional<QJsonObject> firstObjectIn(const QJsonValue &root, QLatin1String name)
 {
     const QJsonArray list = root.toObject().value(name).toArray();
-    if (list.isEmpty() || !list.first().isObject())
+    if (list.isEmpty())
         return std::nullopt;
+    for (const QJsonValue &element : list)
+        if (!element.isObject())
+            return std::nullopt;
     return list.first().toObject();
 }
 

@@ -165,7 +165,9 @@ void APIManager::handleTogetherResponse(const http::Response &response,
     const Result<QString> path = tempimages::writePng(*png);
     if (!path.isSuccess())
         return fail(completion, path.error());
-    completion(TextResult::success(QUrl::fromLocalFile(path.value()).toString()));
+    // The absolute string in its encoded form: a space or "%" in the temporary folder's path must
+    // not make the address unreadable.
+    completion(TextResult::success(QUrl::fromLocalFile(path.value()).toString(QUrl::FullyEncoded)));
 }
 
 void APIManager::generateImageWithFal(const QString &prompt, TextCompletion completion)

@@ -156,11 +156,12 @@ private:
             return;
         if (http::timedOut(m_reply)) {
             finish(http::transferError(QNetworkReply::TimeoutError, {}));
+        } else if (http::isTransferFailure(m_reply)) {
+            // Also a connection cut in the middle of the stream (never an early success), and a
+            // redirect to another origin, refused before its status could count as an answer.
+            finish(http::transferError(m_reply->error(), m_reply->errorString()));
         } else if (m_mode == Mode::errorBody) {
             finish(statusError());
-        } else if (http::isTransferFailure(m_reply)) {
-            // Also a connection cut in the middle of the stream: never an early success.
-            finish(http::transferError(m_reply->error(), m_reply->errorString()));
         } else if (m_mode == Mode::wholeBody) {
             const auto message = ChatCompletionClient::serviceErrorMessage(m_body);
             finish(
@@ -264,8 +265,9 @@ void ChatCompletionClient::streamChat(QNetworkAccessManager &network, const QStr
     QNetworkRequest request(m_chatURL);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Authorization", authorization);
+    // The key travels in a header: follow redirects only within the same origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = network.post(request, requestBody(model, messages));
     http::armIdleTimeout(reply, idleTimeoutMs);
     new StreamJob(reply, context, std::move(onChunk), std::move(onFinished));

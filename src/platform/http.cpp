@@ -18,20 +18,27 @@ struct Mapping
 
 // Descriptions follow the URL-loading system's own wording.
 constexpr Mapping kMappings[] = {
-    {QNetworkReply::HostNotFoundError, -1003, "A server with the specified hostname could not be found."},
+    {QNetworkReply::HostNotFoundError, -1003,
+     "A server with the specified hostname could not be found."},
     {QNetworkReply::TimeoutError, -1001, "The request timed out."},
     {QNetworkReply::RemoteHostClosedError, -1005, "The network connection was lost."},
     {QNetworkReply::ConnectionRefusedError, -1004, "Could not connect to the server."},
-    {QNetworkReply::NetworkSessionFailedError, -1009, "The Internet connection appears to be offline."},
-    {QNetworkReply::TemporaryNetworkFailureError, -1009, "The Internet connection appears to be offline."},
+    {QNetworkReply::NetworkSessionFailedError, -1009,
+     "The Internet connection appears to be offline."},
+    {QNetworkReply::TemporaryNetworkFailureError, -1009,
+     "The Internet connection appears to be offline."},
     {QNetworkReply::OperationCanceledError, -999, "cancelled"},
-    {QNetworkReply::SslHandshakeFailedError, -1200, "An SSL error has occurred and a secure connection to the server cannot be made."},
+    {QNetworkReply::SslHandshakeFailedError, -1200,
+     "An SSL error has occurred and a secure connection to the server cannot be made."},
     {QNetworkReply::ProtocolUnknownError, -1002, "unsupported URL"},
     {QNetworkReply::ProtocolInvalidOperationError, -1000, "bad URL"},
     {QNetworkReply::TooManyRedirectsError, -1007, "too many HTTP redirects"},
-    {QNetworkReply::InsecureRedirectError, -1022, "The resource could not be loaded because the App Transport Security policy requires the use of a secure connection."},
+    // Qt's answer to a redirect that leaves the origin, which our requests never follow.
+    {QNetworkReply::InsecureRedirectError, -1022,
+     "The server redirected the request to another server; the request was stopped."},
     {QNetworkReply::ProxyConnectionRefusedError, -1004, "Could not connect to the server."},
-    {QNetworkReply::ProxyNotFoundError, -1003, "A server with the specified hostname could not be found."},
+    {QNetworkReply::ProxyNotFoundError, -1003,
+     "A server with the specified hostname could not be found."},
     {QNetworkReply::ProxyTimeoutError, -1001, "The request timed out."},
     {QNetworkReply::ProxyConnectionClosedError, -1005, "The network connection was lost."},
     {QNetworkReply::ContentReSendError, -1005, "The network connection was lost."},
@@ -51,8 +58,10 @@ Error transferError(QNetworkReply::NetworkError code, const QString &qtDescripti
     for (const Mapping &m : kMappings)
         if (m.qt == code)
             return Error{kURLErrorDomain, m.code, QString::fromUtf8(m.description), {}};
-    return Error{kURLErrorDomain, -1,
-                 qtDescription.isEmpty() ? QStringLiteral("An unknown error occurred.") : qtDescription,
+    return Error{kURLErrorDomain,
+                 -1,
+                 qtDescription.isEmpty() ? QStringLiteral("An unknown error occurred.")
+                                         : qtDescription,
                  {}};
 }
 
@@ -64,11 +73,11 @@ bool isTransferFailure(QNetworkReply *reply)
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     // Qt turns HTTP error statuses into content and server errors; those replies carry a status
     // and a body and are answers, not transfer failures.
-    const bool httpStatusError = (code >= QNetworkReply::ContentAccessDenied &&
-                                  code <= QNetworkReply::UnknownContentError) ||
-                                 (code >= QNetworkReply::InternalServerError &&
-                                  code <= QNetworkReply::UnknownServerError) ||
-                                 code == QNetworkReply::ProtocolInvalidOperationError;
+    const bool httpStatusError =
+        (code >= QNetworkReply::ContentAccessDenied &&
+         code <= QNetworkReply::UnknownContentError) ||
+        (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError) ||
+        code == QNetworkReply::ProtocolInvalidOperationError;
     return !(hasStatus && httpStatusError);
 }
 
@@ -81,7 +90,9 @@ void armIdleTimeout(QNetworkReply *reply, int timeoutMs)
         reply->setProperty(kTimedOutProperty, true);
         reply->abort();
     });
-    const auto restart = [timer] { timer->start(); };
+    const auto restart = [timer] {
+        timer->start();
+    };
     QObject::connect(reply, &QNetworkReply::readyRead, timer, restart);
     QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, restart);
@@ -109,21 +120,20 @@ void send(QNetworkAccessManager &manager, const QNetworkRequest &request, const 
         if (guard)
             guard->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, context,
-                     [reply, handler = std::move(handler)] {
-                         reply->deleteLater();
-                         Response response;
-                         response.status =
-                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                         if (timedOut(reply)) {
-                             response.error = transferError(QNetworkReply::TimeoutError, {});
-                         } else if (isTransferFailure(reply)) {
-                             response.error = transferError(reply->error(), reply->errorString());
-                         } else {
-                             response.data = reply->readAll();
-                         }
-                         handler(response);
-                     });
+    QObject::connect(
+        reply, &QNetworkReply::finished, context, [reply, handler = std::move(handler)] {
+            reply->deleteLater();
+            Response response;
+            response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (timedOut(reply)) {
+                response.error = transferError(QNetworkReply::TimeoutError, {});
+            } else if (isTransferFailure(reply)) {
+                response.error = transferError(reply->error(), reply->errorString());
+            } else {
+                response.data = reply->readAll();
+            }
+            handler(response);
+        });
 }
 
 bool isSafeHeaderValue(const QByteArray &value)

@@ -281,6 +281,10 @@ private slots:
         QTest::newRow("choices not a list") << gpt << Reply::json(R"({"choices":{}})") << invalid;
         QTest::newRow("choice not an object")
             << gpt << Reply::json(R"({"choices":[1]})") << invalid;
+        QTest::newRow("choices not all objects")
+            << gpt << Reply::json(R"({"choices":[{"message":{"content":"x"}},1]})") << invalid;
+        QTest::newRow("claude blocks not all objects")
+            << claude << Reply::json(R"({"content":[{"type":"text","text":"x"},"y"]})") << invalid;
         QTest::newRow("no message")
             << gpt << Reply::json(R"({"choices":[{"text":"x"}]})") << invalid;
         QTest::newRow("null content")
@@ -445,6 +449,59 @@ private slots:
         wait(outcome);
         QCOMPARE(outcome->chunks, chunks);
         QCOMPARE(describe(*outcome->result), expected);
+    }
+
+    // Requests carry keys: a redirect is followed within the service's own origin only, whether
+    // the reply is streamed or whole, and a refused redirect is a clear failure.
+    void redirectsStayWithinTheOrigin_data()
+    {
+        QTest::addColumn<bool>("stream");
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::newRow("one-shot, same origin") << false << true;
+        QTest::newRow("one-shot, other origin") << false << false;
+        QTest::newRow("stream, same origin") << true << true;
+        QTest::newRow("stream, other origin") << true << false;
+    }
+
+    void redirectsStayWithinTheOrigin()
+    {
+        QFETCH(bool, stream);
+        QFETCH(bool, sameOrigin);
+        FakeProviderServer elsewhere;
+        serveChat(elsewhere, {QStringLiteral("moved")});
+        const QByteArray movedPath = "/v1/moved";
+        m_server->on("POST", movedPath,
+                     stream ? Reply::sse({recordedStream({QStringLiteral("moved")})})
+                            : Reply::json(openAIReply(QStringLiteral("moved"))));
+        Reply redirect = Reply::text("", 307);
+        redirect.headers.append(
+            {"Location", (sameOrigin ? m_server->url(QString::fromLatin1(movedPath))
+                                     : elsewhere.url(QString::fromLatin1(kOpenAIPath)))
+                             .toEncoded()});
+        m_server->on("POST", kOpenAIPath, redirect);
+
+        const auto api = gateway(QStringLiteral("gpt-4o-mini"), QStringLiteral("sk-openai"));
+        const auto outcome = std::make_shared<Outcome>();
+        if (stream)
+            api->streamMessage(QStringLiteral("Hi"), {}, recorder(outcome));
+        else
+            api->sendMessage(QStringLiteral("Hi"), recorder(outcome));
+        wait(outcome);
+        QTest::qWait(50);
+        QVERIFY(elsewhere.requests().isEmpty());
+        if (sameOrigin) {
+            QCOMPARE(describe(*outcome->result), QStringLiteral("ok: moved"));
+            QCOMPARE(m_server->requestsTo(movedPath).value(0).header("Authorization"),
+                     QByteArray("Bearer sk-openai"));
+            return;
+        }
+        QVERIFY(!outcome->result->isSuccess());
+        const QString text = QStringLiteral(
+            "The server redirected the request to another server; the request was stopped.");
+        if (stream)
+            QCOMPARE(describe(*outcome->result), "NSURLErrorDomain -1022: " + text);
+        else
+            QCOMPARE(describe(*outcome->result), apiError(APIError::generalNetworkError, text));
     }
 
     void streamKeyWithLineBreakFails()

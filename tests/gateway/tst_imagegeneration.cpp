@@ -322,6 +322,29 @@ private slots:
         QCOMPARE(modeOf(imageFolder()), 0700);
     }
 
+    // The address is the file URL's encoded text, readable even when the path holds a space or
+    // a percent sign.
+    void togetherAddressIsEncoded()
+    {
+        const QString tmp = QDir(m_tmp.path()).filePath(QStringLiteral("a b%20c"));
+        QVERIFY(QDir().mkpath(tmp));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        m_server->on("POST", kImagesPath,
+                     Reply::json(togetherReply(imagefixtures::image(2, 2).toBase64())));
+        const auto api = gateway();
+        const auto outcome =
+            start(*api, &APIManager::generateImageWithTogether, QStringLiteral("x"));
+        QVERIFY(wait(outcome));
+        QVERIFY2(outcome->result->isSuccess(), why(*outcome->result).constData());
+        const QString text = outcome->result->value();
+        QVERIFY2(text.contains(QStringLiteral("/a%20b%2520c/")), qPrintable(text));
+        const QUrl url(text, QUrl::StrictMode);
+        QVERIFY(url.isValid());
+        QVERIFY(QFile::exists(url.toLocalFile()));
+        QCOMPARE(QFileInfo(url.toLocalFile()).absolutePath(),
+                 QDir(tmp).filePath(QStringLiteral("orvella-images-%1").arg(::geteuid())));
+    }
+
     void togetherRejectsWhatIsNoImage_data()
     {
         QTest::addColumn<QByteArray>("base64");
