@@ -1,8 +1,12 @@
 #include "screens.h"
 
+#include "conversations/askmeanythingview.h"
 #include "shell/screenfactory.h"
 
 void registerScreens()
 {
     // Each screen registers here as it lands; unregistered kinds show a placeholder.
+    screens::registerMaker(ScreenKind::AskMeAnything, [](const QString &, QWidget *parent) {
+        return new AskMeAnythingView(parent);
+    });
 }

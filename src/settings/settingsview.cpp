@@ -13,10 +13,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -70,6 +72,74 @@ protected:
     }
 };
 
+// The rounded control-background panel the pickers and the key fields sit on, with the default
+// padding. The control inside has no frame of its own, so the panel shows its keyboard focus.
+class FieldPanel : public ThemePanel
+{
+public:
+    FieldPanel(QWidget *control, QWidget *parent)
+        : ThemePanel(&theme::controlBackground, 10, parent), m_control(control)
+    {
+        setOutline([this] {
+            return m_control && m_control->hasFocus() ? palette().color(QPalette::Highlight)
+                                                      : QColor(Qt::transparent);
+        });
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_control &&
+            (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return ThemePanel::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_control;
+};
+
+// A menu picker that a wheel turned over it while scrolling the page leaves alone: the wheel
+// scrolls the page, and the model choice changes only when the user means it.
+class MenuPicker : public QComboBox
+{
+public:
+    MenuPicker() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
+// A menu picker labelled `label`, full width on its panel; the label names it to assistive
+// technology too.
+QComboBox *addPicker(QVBoxLayout *column, QWidget *section, const QString &label,
+                     const QString &objectName)
+{
+    auto *picker = new MenuPicker;
+    picker->setObjectName(objectName);
+    picker->setFrame(false);
+    picker->setAccessibleName(label);
+    auto *panel = new FieldPanel(picker, section);
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    auto *title = new QLabel(label, panel);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(theme::bodyFont());
+    title->setBuddy(picker);
+    row->addWidget(title);
+    picker->setParent(panel);
+    row->addWidget(picker, 1);
+    column->addWidget(panel);
+    return picker;
+}
+
 struct Benefit
 {
     const char *title;
@@ -122,12 +192,14 @@ SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
     m_saveButton = new QPushButton(QStringLiteral("Save Settings"), content);
     m_saveButton->setObjectName(QStringLiteral("saveSettings"));
     m_saveButton->setCursor(Qt::PointingHandCursor);
+    // A white ring inside the button shows keyboard focus, which the style sheet's look drops.
     m_saveButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: %1; border: none;"
+        QStringLiteral("QPushButton { color: white; background: %1; border: 2px solid transparent;"
                        " border-radius: 10px; padding: %2px; }"
+                       "QPushButton:focus { border-color: rgba(255, 255, 255, 200); }"
                        "QPushButton:pressed { background: %3; }")
             .arg(theme::tintName(theme::Tint::blue))
-            .arg(kPadding)
+            .arg(kPadding - 2)
             .arg(theme::tint(theme::Tint::blue).darker(120).name()));
     connect(m_saveButton, &QPushButton::clicked, this, &SettingsView::save);
     column->addWidget(m_saveButton);
@@ -261,17 +333,13 @@ QWidget *SettingsView::buildTextSection()
     column->setSpacing(10);
     column->addWidget(text(QStringLiteral("Text Model Selection"), theme::headlineFont(), section));
 
-    m_textPicker = new QComboBox(section);
-    m_textPicker->setObjectName(QStringLiteral("textModelPicker"));
-    m_textPicker->setAccessibleName(QStringLiteral("Select Text Model"));
-    m_textPicker->setPlaceholderText(QStringLiteral("Select Text Model"));
-    m_textPicker->setMinimumHeight(36);
+    m_textPicker = addPicker(column, section, QStringLiteral("Select Text Model"),
+                             QStringLiteral("textModelPicker"));
     for (const AIModel &row : m_viewModel->apiManager().textModels())
         m_textPicker->addItem(row.name, row.id);
     connect(m_textPicker, &QComboBox::activated, this, [this](int index) {
         m_viewModel->setSelectedTextModel(m_textPicker->itemData(index).toString());
     });
-    column->addWidget(m_textPicker);
 
     m_textCard = new ThemePanel(&halfControlBackground, 10, section);
     m_textCard->setObjectName(QStringLiteral("textModelCard"));
@@ -304,17 +372,13 @@ QWidget *SettingsView::buildImageSection()
     column->addWidget(
         text(QStringLiteral("Image Model Selection"), theme::headlineFont(), section));
 
-    m_imagePicker = new QComboBox(section);
-    m_imagePicker->setObjectName(QStringLiteral("imageModelPicker"));
-    m_imagePicker->setAccessibleName(QStringLiteral("Select Image Model"));
-    m_imagePicker->setPlaceholderText(QStringLiteral("Select Image Model"));
-    m_imagePicker->setMinimumHeight(36);
+    m_imagePicker = addPicker(column, section, QStringLiteral("Select Image Model"),
+                              QStringLiteral("imageModelPicker"));
     for (const ImageModel &row : m_viewModel->apiManager().imageModels())
         m_imagePicker->addItem(row.name, row.id);
     connect(m_imagePicker, &QComboBox::activated, this, [this](int index) {
         m_viewModel->setSelectedImageModel(m_imagePicker->itemData(index).toString());
     });
-    column->addWidget(m_imagePicker);
 
     m_imageCard = new ThemePanel(&halfControlBackground, 10, section);
     m_imageCard->setObjectName(QStringLiteral("imageModelCard"));
@@ -367,14 +431,22 @@ QLineEdit *SettingsView::addKeyField(QWidget *parent, const QString &title,
     auto *layout = qobject_cast<QVBoxLayout *>(parent->layout());
     auto *entry = new QVBoxLayout;
     entry->setSpacing(4);
-    entry->addWidget(text(title, theme::captionFont(), parent, true));
-    auto *field = new QLineEdit(parent);
+    QLabel *label = text(title, theme::captionFont(), parent, true);
+    entry->addWidget(label);
+    // A plain field on a 50-point rounded panel, which carries the background and the padding.
+    auto *field = new QLineEdit;
+    field->setFrame(false);
     field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(title);
-    field->setFixedHeight(50);
-    field->setTextMargins(kPadding / 2, 0, kPadding / 2, 0);
-    entry->addWidget(field);
+    label->setBuddy(field);
+    auto *panel = new FieldPanel(field, parent);
+    panel->setFixedHeight(50);
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(kPadding, 0, kPadding, 0);
+    field->setParent(panel);
+    row->addWidget(field);
+    entry->addWidget(panel);
     layout->addLayout(entry);
     return field;
 }

@@ -94,9 +94,12 @@ QWidget *CategoryView::buildAgentContainer(const AIAgent &agent)
     back->setFlat(true);
     QColor backFill = theme::tint(theme::Tint::blue);
     backFill.setAlphaF(0.1);
+    // The style sheet drops the style's focus frame: a ring in the tint shows keyboard focus
+    // instead, inside the same 8 x 16 points of padding.
     back->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
-                       " border-radius: 16px; padding: 8px 16px; }")
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 2px solid transparent;"
+                       " border-radius: 16px; padding: 6px 14px; }"
+                       "QPushButton:focus { border-color: %1; }")
             .arg(theme::tintName(theme::Tint::blue), backFill.name(QColor::HexArgb)));
     connect(back, &QPushButton::clicked, this, [this] {
         m_selectedAgent.set(std::nullopt);

@@ -103,10 +103,10 @@ CategoryPreviewView::CategoryPreviewView(const Category &category, Binding<Selec
     stack->addLayout(header);
 
     auto *cards = new QWidget(this);
-    auto *grid = new AdaptiveGridLayout(300, 0, 0, 16, 16, cards);
+    // The default spacing between columns; the card keeps its own shadow and gets nothing more.
+    auto *grid = new AdaptiveGridLayout(300, 0, 0, 8, 16, cards);
     for (const AIAgent &agent : category.agents.mid(0, 3)) {
         auto *card = new AIAgentCardView(agent, cards);
-        card->setGraphicsEffect(nullptr); // no decoration on the dashboard
         connect(card, &QAbstractButton::clicked, this,
                 [this, title = agent.title] { m_selectedItem.set(NavigationItem::tool(title)); });
         grid->addWidget(card);

@@ -240,8 +240,12 @@ void SidebarView::onListSelectionChanged()
     if (m_syncing)
         return;
     const QList<QListWidgetItem *> chosen = m_list->selectedItems();
-    if (chosen.size() != 1)
+    if (chosen.size() != 1) {
+        // Only a deselection (Ctrl+click or Ctrl+Space on the marked row): the window still shows
+        // that item, so its row stays marked.
+        syncSelection();
         return;
+    }
     const int row = m_list->row(chosen.first());
     if (row < 0 || row >= int(m_rowValues.size()) || !m_rowValues[row])
         return;

@@ -120,6 +120,23 @@ private slots:
         QVERIFY(!again.viewModel()->showHowItWorks());
     }
 
+    // Scrolling the page over a picker scrolls the page; it does not pick another model.
+    void wheelOverAPickerLeavesTheChoice()
+    {
+        SettingsView view;
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QComboBox *picker = view.textModelPicker();
+        const QPoint centre = picker->rect().center();
+        QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &wheel);
+        QCOMPARE(view.viewModel()->selectedTextModel(), QStringLiteral("gpt-4o-mini"));
+        QCOMPARE(picker->currentData().toString(), QStringLiteral("gpt-4o-mini"));
+        QVERIFY(!picker->hasFocus());
+    }
+
     void unknownIdentifierIsKeptAndWrittenBack()
     {
         defaults::setString(QStringLiteral("selectedTextModel"), QStringLiteral("gpt-9-retired"));
@@ -172,6 +189,30 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("The keyring is locked.")), qPrintable(shown));
         QVERIFY(!shown.contains(QStringLiteral("secret-fal-key")));
         alert->done(QMessageBox::Ok);
+    }
+
+    // Assistive technology on Linux names a picker by the label it is the buddy of.
+    void pickersAndKeyFieldsCarryTheirLabels()
+    {
+        SettingsView view;
+        const auto labelOf = [&view](QWidget *control) {
+            for (QLabel *label : view.findChildren<QLabel *>()) {
+                if (label->buddy() == control)
+                    return label->text();
+            }
+            return QString();
+        };
+        QCOMPARE(labelOf(view.textModelPicker()), QStringLiteral("Select Text Model"));
+        QCOMPARE(labelOf(view.imageModelPicker()), QStringLiteral("Select Image Model"));
+        const std::pair<QLineEdit *, QString> fields[] = {
+            {view.openAIKeyField(), QStringLiteral("OpenAI API Key")},
+            {view.falAIKeyField(), QStringLiteral("Fal AI API Key")},
+            {view.claudeKeyField(), QStringLiteral("Claude API Key")},
+        };
+        for (const auto &[field, title] : fields) {
+            QCOMPARE(labelOf(field), title);
+            QCOMPARE(field->accessibleName(), title);
+        }
     }
 
     void howItWorksPanel()

@@ -11,6 +11,7 @@
 #include "support/testenv.h"
 
 #include <QFile>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -132,6 +133,13 @@ private slots:
         clickRow(list, 1);
         QCOMPARE(selection.get()->kind(), NavigationItem::Kind::category);
 
+        // Ctrl+click on the marked row changes nothing, and the row stays marked.
+        const Selection before = selection.get();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(marketingRow)).center());
+        QCOMPARE(selection.get(), before);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->item(marketingRow)});
+
         // A selection holding a category with the same id marks that row.
         Category edited = agentCategories().first();
         edited.agents.clear();
@@ -225,6 +233,10 @@ private slots:
         for (CategoryPreviewView *preview : previews)
             cardCounts << preview->findChildren<AIAgentCardView *>().size();
         QCOMPARE(cardCounts, QList<int>({3, 3, 2, 2, 3}));
+
+        // The dashboard adds nothing to a card, but the card keeps its own shadow.
+        for (AIAgentCardView *card : home.findChildren<AIAgentCardView *>())
+            QVERIFY(qobject_cast<QGraphicsDropShadowEffect *>(card->graphicsEffect()));
 
         CategoryPreviewView *sales = previews.at(1);
         QCOMPARE(sales->findChildren<AIAgentCardView *>().at(2)->agent().title,

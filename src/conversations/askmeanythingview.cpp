@@ -1,0 +1,604 @@
+#include "askmeanythingview.h"
+
+#include "askmemessageview.h"
+
+#include "gateway/apierror.h"
+#include "gateway/apimanager.h"
+#include "platform/theme.h"
+#include "platform/themepanel.h"
+#include "platform/util.h"
+#include "privacy/piialertview.h"
+#include "privacy/piialertviewmodel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+struct Suggestion
+{
+    QString title;
+    QString instruction;
+};
+
+const QList<Suggestion> &suggestionTable()
+{
+    static const QList<Suggestion> table{
+        {QStringLiteral("Ask Me Anything"),
+         QStringLiteral("Please provide a detailed and informative answer to the following "
+                        "question: ")},
+        {QStringLiteral("Summarize your text"),
+         QStringLiteral("Please summarize the following text in a concise manner, highlighting "
+                        "the key points: ")},
+        {QStringLiteral("Grammar Checker"),
+         QStringLiteral("Please check the following text for grammatical errors and provide "
+                        "corrections: ")},
+        {QStringLiteral("Resume Reviewer"),
+         QStringLiteral("Please review the following resume content and provide feedback on how "
+                        "to improve it: ")},
+        {QStringLiteral("Improve Essay"),
+         QStringLiteral("Please review the following essay and suggest improvements in terms of "
+                        "structure, content, and style: ")},
+        {QStringLiteral("Writing Assistant"),
+         QStringLiteral("I need assistance with the following writing task. Please provide "
+                        "guidance and suggestions: ")},
+        {QStringLiteral("Explain in simple words"),
+         QStringLiteral("Please explain the following concept in simple, easy-to-understand "
+                        "terms: ")},
+        {QStringLiteral("Passive to Active"),
+         QStringLiteral("Please convert the following passive voice sentences to active voice: ")},
+        {QStringLiteral("Translate to English"),
+         QStringLiteral("Please translate the following text to English: ")},
+    };
+    return table;
+}
+
+// The identifiers the check knows, by the key each needs.
+const QStringList kOpenAIModels{QStringLiteral("gpt-3.5-turbo-1106"), QStringLiteral("gpt-4-turbo"),
+                                QStringLiteral("gpt-4o-mini")};
+const QStringList kAnthropicModels{
+    QStringLiteral("claude-instant"), QStringLiteral("claude-3-5-sonnet-20240620"),
+    QStringLiteral("claude-3-opus-20240229"), QStringLiteral("claude-3-haiku-20240307")};
+const QStringList kFreeModels{QStringLiteral("meta-llama/llama-3.1-8b-instruct:free"),
+                              QStringLiteral("google/gemma-2-9b-it:free"),
+                              QStringLiteral("qwen/qwen-2-vl-7b-instruct:free"),
+                              QStringLiteral("nousresearch/hermes-3-llama-3.1-405b:free"),
+                              QStringLiteral("mistralai/mistral-7b-instruct:free")};
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// The transcript's card: white, rounded, with a faint shadow one pixel below.
+class TranscriptCard final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
+        QPainterPath shadow;
+        shadow.addRoundedRect(box.translated(0, 1), kRadius, kRadius);
+        painter.fillPath(shadow, withAlpha(Qt::black, 0.1));
+        QPainterPath card;
+        card.addRoundedRect(box, kRadius, kRadius);
+        painter.fillPath(card, Qt::white);
+    }
+
+private:
+    static constexpr qreal kRadius = 10;
+};
+
+// The circular progress indicator the Ask button turns into while a reply is pending.
+class BusyIndicator final : public QWidget
+{
+public:
+    explicit BusyIndicator(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(32, 32);
+        setAccessibleName(QStringLiteral("Progress"));
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(8, 8, -8, -8);
+        painter.setPen(QPen(theme::tint(theme::Tint::blue), 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+} // namespace
+
+AskMeAnythingView::AskMeAnythingView(QWidget *parent)
+    : QWidget(parent), m_apiManager(new APIManager(this)), m_piiAlertVM(new PiiAlertViewModel(this))
+{
+    setMinimumSize(600, 400);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(20);
+    layout->addWidget(buildHeader());
+    layout->addWidget(buildTranscript(), 1);
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setContentsMargins(11, 11, 11, 11);
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel);
+    layout->addWidget(buildChips());
+    layout->addWidget(buildInputBar());
+
+    connect(m_piiAlertVM, &PiiAlertViewModel::showAlertChanged, this,
+            &AskMeAnythingView::presentPrivacySheet);
+    theme::followAppearance(this, [this] {
+        QPalette palette = m_errorLabel->palette();
+        palette.setColor(QPalette::WindowText, theme::tint(theme::Tint::red));
+        m_errorLabel->setPalette(palette);
+        refreshChips();
+        refreshAskButton();
+    });
+}
+
+AskMeAnythingView::~AskMeAnythingView()
+{
+    // The gateway goes first, while the screen is whole: a request still under way is dropped
+    // with it, and no callback can reach a screen half taken apart.
+    delete m_apiManager;
+}
+
+const QStringList &AskMeAnythingView::suggestions()
+{
+    static const QStringList titles = [] {
+        QStringList list;
+        for (const Suggestion &s : suggestionTable())
+            list.append(s.title);
+        return list;
+    }();
+    return titles;
+}
+
+QString AskMeAnythingView::promptWithSuggestion(const QString &text,
+                                                const std::optional<QString> &suggestion)
+{
+    if (!suggestion)
+        return text;
+    for (const Suggestion &s : suggestionTable()) {
+        if (s.title == *suggestion)
+            return s.instruction + text;
+    }
+    return text;
+}
+
+std::optional<QString> AskMeAnythingView::validateModelSelection(const APIManager &apiManager)
+{
+    const QString &selected = apiManager.selectedTextModel();
+    if (selected.isEmpty())
+        return QStringLiteral("Please select a text model in Settings.");
+    const QList<AIModel> &models = apiManager.textModels();
+    const auto row = std::find_if(models.cbegin(), models.cend(),
+                                  [&](const AIModel &model) { return model.id == selected; });
+    if (row == models.cend())
+        return QStringLiteral("Invalid model selected. Please choose a valid model in Settings.");
+    if (kOpenAIModels.contains(row->id)) {
+        if (apiManager.openAIKey.isEmpty())
+            return QStringLiteral("OpenAI API key is missing. Please add it in Settings.");
+        return std::nullopt;
+    }
+    if (kAnthropicModels.contains(row->id)) {
+        if (apiManager.claudeKey.isEmpty())
+            return QStringLiteral("Claude API key is missing. Please add it in Settings.");
+        return std::nullopt;
+    }
+    if (kFreeModels.contains(row->id))
+        return std::nullopt;
+    return QStringLiteral("Unsupported model selected. Please choose a valid model in Settings.");
+}
+
+bool AskMeAnythingView::validateModelSelection()
+{
+    const std::optional<QString> failure = validateModelSelection(*m_apiManager);
+    if (failure)
+        setErrorMessage(failure);
+    return !failure;
+}
+
+void AskMeAnythingView::send(std::optional<bool> sendOriginal)
+{
+    const QString text = m_newMessage.trimmed();
+    if (text.isEmpty())
+        return;
+    if (!validateModelSelection())
+        return;
+    if (!sendOriginal) {
+        // When redaction changes the text, the alert model raises the sheet and the send waits
+        // for the user's choice.
+        if (m_piiAlertVM->checkForPII(text))
+            return;
+        sendToAI(text);
+    } else if (*sendOriginal) {
+        sendToAI(text);
+    } else {
+        sendToAI(m_piiAlertVM->redactedMessage());
+    }
+}
+
+void AskMeAnythingView::sendToAI(const QString &text)
+{
+    setProcessing(true);
+    setErrorMessage(std::nullopt);
+    const QString prompt = promptWithSuggestion(text, m_selectedSuggestion);
+    appendMessage(AskMeMessage::make(AskMeRole::user, text));
+    setNewMessage(QString());
+    m_selectedSuggestion.reset();
+    refreshChips();
+    appendMessage(AskMeMessage::make(AskMeRole::assistant, QString()));
+
+    // The gateway calls back on its own terms (at once for an immediate failure); the calls
+    // reach the screen only while it exists.
+    QPointer<AskMeAnythingView> self(this);
+    if (APIManager::streams(m_apiManager->selectedTextModel())) {
+        m_apiManager->streamMessage(
+            prompt,
+            [self](const QString &piece) {
+                if (self)
+                    self->onStreamChunk(piece);
+            },
+            [self](const TextResult &result) {
+                if (self)
+                    self->onStreamComplete(result);
+            });
+    } else {
+        m_apiManager->sendMessage(prompt, [self](const TextResult &result) {
+            if (self)
+                self->handleResponse(result);
+        });
+    }
+}
+
+void AskMeAnythingView::onStreamChunk(const QString &piece)
+{
+    postToMain(this, [this, piece] { appendToLastAssistantMessage(piece); });
+}
+
+void AskMeAnythingView::onStreamComplete(const TextResult &result)
+{
+    postToMain(this, [this, result] { applyResponse(result); });
+}
+
+void AskMeAnythingView::handleResponse(const TextResult &result)
+{
+    postToMain(this, [this, result] { applyResponse(result); });
+}
+
+void AskMeAnythingView::appendToLastAssistantMessage(const QString &piece)
+{
+    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+        if (m_messages[i].role == AskMeRole::assistant) {
+            m_messages[i].content += piece;
+            messageChanged(i);
+            return;
+        }
+    }
+}
+
+void AskMeAnythingView::applyResponse(const TextResult &result)
+{
+    setProcessing(false);
+    if (result.isSuccess()) {
+        for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+            if (m_messages[i].role == AskMeRole::assistant) {
+                m_messages[i].content = result.value();
+                messageChanged(i);
+                break;
+            }
+        }
+        return;
+    }
+    // The transcript keeps what it has; the error line tells what went wrong.
+    QString message = result.error().localizedDescription;
+    if (APIError::is(result.error(), APIError::dnsResolutionFailed))
+        message += kConnectionTip;
+    setErrorMessage(message);
+}
+
+void AskMeAnythingView::scrollToLastMessage()
+{
+    if (m_rows.isEmpty())
+        return;
+    // The rows settle their heights over the next turns of the event loop (a reply lays itself
+    // out): the transcript keeps to its end until they have.
+    m_followLastMessage = true;
+    QScrollBar *bar = m_transcript->verticalScrollBar();
+    QTimer::singleShot(0, this, [this, bar] {
+        if (m_followLastMessage)
+            bar->setValue(bar->maximum());
+    });
+}
+
+void AskMeAnythingView::setNewMessage(const QString &text)
+{
+    if (m_editor->toPlainText() != text)
+        m_editor->setPlainText(text);
+    m_newMessage = text;
+    refreshAskButton();
+}
+
+void AskMeAnythingView::selectSuggestion(const QString &title)
+{
+    m_selectedSuggestion = title;
+    refreshChips();
+}
+
+QWidget *AskMeAnythingView::progressIndicator() const
+{
+    return m_askStack->widget(1);
+}
+
+void AskMeAnythingView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Keys and model choices saved in the settings screen since the gateway was made take
+    // effect each time the screen appears.
+    if (!event->spontaneous())
+        m_apiManager->loadAPIKeys();
+}
+
+bool AskMeAnythingView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return in the editor is the Ask button's shortcut; Shift+Return makes a new line.
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (returnKey && modifiers == Qt::NoModifier) {
+            if (m_askButton->isEnabled() && m_askStack->currentWidget() == m_askButton)
+                m_askButton->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget *AskMeAnythingView::buildHeader()
+{
+    auto *header = new QWidget(this);
+    auto *layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *title = new QLabel(QStringLiteral("Ask Me Anything"), header);
+    title->setFont(theme::systemFont(22, QFont::Bold));
+    title->setAlignment(Qt::AlignCenter);
+    auto *subtitle = new QLabel(QStringLiteral("Supercharge your workflow today. You can choose "
+                                               "from the suggestions below."),
+                                header);
+    subtitle->setFont(theme::subheadlineFont());
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    theme::followAppearance(subtitle, [subtitle] {
+        QPalette palette = subtitle->palette();
+        palette.setColor(QPalette::WindowText, theme::secondaryText());
+        subtitle->setPalette(palette);
+    });
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+    return header;
+}
+
+QWidget *AskMeAnythingView::buildTranscript()
+{
+    auto *card = new TranscriptCard(this);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 2);
+    m_transcript = new QScrollArea(card);
+    m_transcript->setFrameShape(QFrame::NoFrame);
+    m_transcript->setWidgetResizable(true);
+    m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_transcript->viewport()->setAutoFillBackground(false);
+    m_transcript->setAccessibleName(QStringLiteral("Transcript"));
+
+    auto *content = new QWidget;
+    // The card is white in either appearance, so the text on it stays dark.
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Text, Qt::black);
+    content->setPalette(palette);
+    m_rowsLayout = new QVBoxLayout(content);
+    m_rowsLayout->setSpacing(15);
+    m_rowsLayout->addStretch(1);
+    m_transcript->setWidget(content);
+    content->setAutoFillBackground(false); // (setWidget turns it on; the card paints the white)
+    cardLayout->addWidget(m_transcript);
+
+    QScrollBar *bar = m_transcript->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
+        if (m_followLastMessage)
+            bar->setValue(bar->maximum());
+    });
+    // The user taking the scroll bar ends the following until the transcript changes again.
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followLastMessage = false; });
+    return card;
+}
+
+QWidget *AskMeAnythingView::buildChips()
+{
+    auto *strip = new QScrollArea(this);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setWidgetResizable(true);
+    strip->viewport()->setAutoFillBackground(false);
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setSpacing(8);
+    layout->setContentsMargins(11, 0, 11, 0);
+    for (const QString &title : suggestions()) {
+        auto *chip = new QPushButton(title, row);
+        chip->setFlat(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        connect(chip, &QPushButton::clicked, this, [this, title] { selectSuggestion(title); });
+        layout->addWidget(chip);
+        m_chips.append(chip);
+    }
+    layout->addStretch(1);
+    strip->setWidget(row);
+    row->setAutoFillBackground(false);
+    strip->setFixedHeight(row->sizeHint().height());
+    return strip;
+}
+
+QWidget *AskMeAnythingView::buildInputBar()
+{
+    auto *bar = new QWidget(this);
+    auto *layout = new QVBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *divider = new QFrame(bar);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    theme::followAppearance(divider, [divider] {
+        QPalette palette = divider->palette();
+        palette.setColor(QPalette::WindowText, withAlpha(theme::tint(theme::Tint::gray), 0.3));
+        divider->setPalette(palette);
+    });
+    layout->addWidget(divider);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    layout->addLayout(row);
+
+    auto *editorPanel = new ThemePanel([] { return theme::textBackground(); }, 20, bar);
+    editorPanel->setOutline([] { return withAlpha(theme::tint(theme::Tint::gray), 0.3); }, 1);
+    editorPanel->setMinimumHeight(20);
+    editorPanel->setMaximumHeight(100);
+    auto *editorLayout = new QVBoxLayout(editorPanel);
+    editorLayout->setContentsMargins(12, 4, 12, 4);
+    m_editor = new QPlainTextEdit(editorPanel);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setPlaceholderText(QStringLiteral("Type your message here..."));
+    m_editor->setAccessibleName(m_editor->placeholderText());
+    m_editor->viewport()->setAutoFillBackground(false);
+    QPalette editorPalette = m_editor->palette();
+    editorPalette.setColor(QPalette::PlaceholderText, Qt::black);
+    m_editor->setPalette(editorPalette);
+    m_editor->installEventFilter(this);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        m_newMessage = m_editor->toPlainText();
+        refreshAskButton();
+    });
+    editorLayout->addWidget(m_editor);
+    row->addWidget(editorPanel, 1);
+
+    m_askStack = new QStackedWidget(bar);
+    m_askButton = new QPushButton(QStringLiteral("Ask"), m_askStack);
+    m_askButton->setMinimumWidth(100);
+    m_askButton->setShortcut(QKeySequence(Qt::Key_Return));
+    connect(m_askButton, &QPushButton::clicked, this, [this] { send(); });
+    m_askStack->addWidget(m_askButton);
+    auto *progressHolder = new QWidget(m_askStack);
+    auto *progressLayout = new QHBoxLayout(progressHolder);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->addWidget(new BusyIndicator(progressHolder), 0, Qt::AlignCenter);
+    m_askStack->addWidget(progressHolder);
+    m_askStack->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_askStack, 0, Qt::AlignVCenter);
+    return bar;
+}
+
+void AskMeAnythingView::presentPrivacySheet(bool show)
+{
+    if (!show || m_sheet)
+        return;
+    m_sheet = PiiAlertView::present(
+        m_piiAlertVM, this, [this] { send(true); }, [this] { send(false); });
+    if (m_sheet)
+        m_sheet->setMinimumSize(600, 400);
+}
+
+void AskMeAnythingView::setProcessing(bool processing)
+{
+    m_isAIProcessing = processing;
+    m_editor->setEnabled(!processing);
+    m_askStack->setCurrentIndex(processing ? 1 : 0);
+    refreshAskButton();
+}
+
+void AskMeAnythingView::setErrorMessage(const std::optional<QString> &message)
+{
+    m_errorMessage = message;
+    m_errorLabel->setText(message.value_or(QString()));
+    m_errorLabel->setVisible(message.has_value());
+}
+
+void AskMeAnythingView::appendMessage(const AskMeMessage &message)
+{
+    m_messages.append(message);
+    auto *row = new AskMeMessageView(message, m_transcript->widget());
+    m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+    m_rows.append(row);
+    scrollToLastMessage();
+}
+
+void AskMeAnythingView::messageChanged(qsizetype index)
+{
+    if (index < m_rows.size())
+        m_rows[index]->setMessage(m_messages[index]);
+    scrollToLastMessage();
+}
+
+void AskMeAnythingView::refreshChips()
+{
+    for (QPushButton *chip : std::as_const(m_chips)) {
+        const bool selected = m_selectedSuggestion == chip->text();
+        const QColor background =
+            selected ? QColor(Qt::black) : withAlpha(theme::tint(theme::Tint::gray), 0.1);
+        const QColor text = selected ? QColor(Qt::white) : theme::primaryText();
+        chip->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 12px; border: none; "
+                                           "border-radius: 16px; background: %1; color: %2; }")
+                                .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    }
+}
+
+void AskMeAnythingView::refreshAskButton()
+{
+    const bool empty = m_newMessage.trimmed().isEmpty();
+    m_askButton->setEnabled(!empty && !m_isAIProcessing);
+    const QColor background = theme::tint(empty ? theme::Tint::gray : theme::Tint::blue);
+    m_askButton->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 8px 16px; border: none; "
+                       "border-radius: 16px; background: %1; color: white; }")
+            .arg(background.name(QColor::HexArgb)));
+}

@@ -1,0 +1,160 @@
+#include "askmemessageview.h"
+
+#include "markdownstrip.h"
+
+#include "platform/iconprovider.h"
+#include "platform/markdownview.h"
+#include "platform/theme.h"
+#include "platform/themepanel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kAvatarSize = 24;
+
+// Plain text that asks for the width of its longest line and wraps only when the row is
+// narrower, so a short message keeps a short bubble.
+class MessageLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int width = 0;
+        for (const QString &line : text().split(QLatin1Char('\n')))
+            width = qMax(width, metrics.horizontalAdvance(line));
+        const QMargins margins = contentsMargins();
+        width += margins.left() + margins.right() + 2 * margin() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
+QColor roleColor(AskMeRole role)
+{
+    return theme::tint(role == AskMeRole::assistant ? theme::Tint::green : theme::Tint::blue);
+}
+
+void putOnClipboard(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+} // namespace
+
+AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
+    : QWidget(parent), m_message(message)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    auto *avatar = new QLabel(this);
+    avatar->setFixedSize(kAvatarSize, kAvatarSize);
+    const bool assistant = message.role == AskMeRole::assistant;
+    avatar->setPixmap(IconProvider::pixmap(assistant ? QStringLiteral("brain.head.profile")
+                                                     : QStringLiteral("person.circle.fill"),
+                                           roleColor(message.role), kAvatarSize));
+    avatar->setAccessibleName(assistant ? tr("Assistant") : tr("You"));
+    row->addWidget(avatar, 0, Qt::AlignTop);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    row->addLayout(column, 1);
+
+    const AskMeRole role = message.role;
+    auto *bubble = new ThemePanel(
+        [role] {
+            QColor fill = roleColor(role);
+            fill.setAlphaF(0.1f);
+            return fill;
+        },
+        8, this);
+    auto *bubbleLayout = new QVBoxLayout(bubble);
+    bubbleLayout->setContentsMargins(10, 10, 10, 10);
+    if (assistant) {
+        m_markdown = new MarkdownView(message.content, bubble);
+        // The row's own menu serves the whole row.
+        m_markdown->setContextMenuPolicy(Qt::NoContextMenu);
+        bubbleLayout->addWidget(m_markdown);
+    } else {
+        m_text = new MessageLabel(message.content, bubble);
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setWordWrap(true);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_text->setContextMenuPolicy(Qt::NoContextMenu);
+        bubbleLayout->addWidget(m_text);
+    }
+    if (assistant) {
+        column->addWidget(bubble);
+    } else {
+        // The bubble takes the width its text asks for, the rest of the row stays empty.
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(bubble);
+        line->addStretch(1);
+        column->addLayout(line);
+    }
+
+    m_copyButton = new QPushButton(tr("Copy"), this);
+    m_copyButton->setFont(theme::captionFont());
+    QPalette palette = m_copyButton->palette();
+    palette.setColor(QPalette::ButtonText, theme::tint(theme::Tint::blue));
+    m_copyButton->setPalette(palette);
+    connect(m_copyButton, &QPushButton::clicked, this, &AskMeMessageView::copyToPasteboard);
+    column->addWidget(m_copyButton, 0, Qt::AlignLeft);
+}
+
+void AskMeMessageView::setMessage(const AskMeMessage &message)
+{
+    m_message = message;
+    if (m_markdown)
+        m_markdown->setMarkdown(message.content);
+    else if (m_text)
+        m_text->setText(message.content);
+}
+
+void AskMeMessageView::copyToPasteboard()
+{
+    putOnClipboard(m_message.content);
+    setCopied(true);
+    // Every click schedules its own reset; the first one due clears the label.
+    QTimer::singleShot(kCopiedResetMs, Qt::PreciseTimer, this, [this] { setCopied(false); });
+}
+
+void AskMeMessageView::copyFromContextMenu()
+{
+    putOnClipboard(plainText(m_message.content));
+}
+
+QString AskMeMessageView::plainText(const QString &markdown)
+{
+    return stripMarkdown(markdown);
+}
+
+void AskMeMessageView::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(IconProvider::icon(QStringLiteral("doc.on.doc"), palette().text().color()),
+                    tr("Copy"), this, &AskMeMessageView::copyFromContextMenu);
+    menu->popup(event->globalPos());
+}
+
+void AskMeMessageView::setCopied(bool copied)
+{
+    m_isCopied = copied;
+    m_copyButton->setText(copied ? tr("Copied!") : tr("Copy"));
+}

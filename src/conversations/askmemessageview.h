@@ -1,0 +1,53 @@
+#pragma once
+
+#include "askmemessage.h"
+
+#include <QWidget>
+
+class MarkdownView;
+class QLabel;
+class QPushButton;
+
+// One row of the general chat's transcript: the avatar, the text in a tinted bubble (a reply
+// rendered as Markdown), a "Copy" button that turns to "Copied!" for two seconds, and a context
+// menu whose "Copy" puts the text on the clipboard without its Markdown marks.
+class AskMeMessageView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kCopiedResetMs = 2000;
+
+    explicit AskMeMessageView(const AskMeMessage &message, QWidget *parent = nullptr);
+
+    const AskMeMessage &message() const { return m_message; }
+    // The same entry with its grown content (a streamed reply); the id stays.
+    void setMessage(const AskMeMessage &message);
+
+    bool isCopied() const { return m_isCopied; }
+
+    // The copy button's action: the content as it is, Markdown marks and all.
+    void copyToPasteboard();
+    // The context menu's action: the content without its Markdown marks.
+    void copyFromContextMenu();
+
+    static QString plainText(const QString &markdown);
+
+    QPushButton *copyButton() const { return m_copyButton; }
+    // The assistant's Markdown view (null in a user row).
+    MarkdownView *markdownView() const { return m_markdown; }
+    // The user's text (null in an assistant row).
+    QLabel *textLabel() const { return m_text; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void setCopied(bool copied);
+
+    AskMeMessage m_message;
+    bool m_isCopied = false;
+    MarkdownView *m_markdown = nullptr;
+    QLabel *m_text = nullptr;
+    QPushButton *m_copyButton = nullptr;
+};

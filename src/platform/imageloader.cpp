@@ -1,0 +1,158 @@
+#include "imageloader.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace {
+// Decoded images are held up to this many kilobytes in all.
+constexpr int kCacheKilobytes = 160 * 1024;
+// Failures remembered before the list starts over.
+constexpr int kMaxRememberedFailures = 512;
+
+QImage decodeImage(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    // Refuse images whose pixels would not fit the cache, before allocating them.
+    if (size.isValid() && qint64(size.width()) * size.height() > ImageLoader::kMaxPixels)
+        return {};
+    QImage image = reader.read();
+    if (qint64(image.width()) * image.height() > ImageLoader::kMaxPixels)
+        return {};
+    return image;
+}
+} // namespace
+
+ImageLoader *ImageLoader::shared()
+{
+    static QPointer<ImageLoader> instance;
+    if (!instance)
+        instance = new ImageLoader(QCoreApplication::instance());
+    return instance;
+}
+
+ImageLoader::ImageLoader(QObject *parent) : QObject(parent), m_images(kCacheKilobytes) {}
+
+bool ImageLoader::isLoadable(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+QImage ImageLoader::cached(const QUrl &url) const
+{
+    const QImage *image = m_images.object(url);
+    return image ? *image : QImage();
+}
+
+bool ImageLoader::hasFailed(const QUrl &url) const
+{
+    return m_failed.contains(url);
+}
+
+bool ImageLoader::isLoading(const QUrl &url) const
+{
+    return m_loading.contains(url);
+}
+
+void ImageLoader::clear()
+{
+    m_images.clear();
+    m_failed.clear();
+}
+
+void ImageLoader::request(const QUrl &url)
+{
+    if (!isLoadable(url) || m_images.contains(url) || m_failed.contains(url) ||
+        m_loading.contains(url))
+        return;
+    m_loading.insert(url);
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTimeoutMs);
+    request.setMaximumRedirectsAllowed(5);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = m_network.get(request);
+    m_bodies.insert(reply, {});
+
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        QByteArray &body = m_bodies[reply];
+        body += reply->readAll();
+        if (body.size() > kMaxBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+void ImageLoader::onReplyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const QUrl url = reply->request().url();
+    QByteArray body = m_bodies.take(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        complete(url, {});
+        return;
+    }
+    body += reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status >= 300 || body.isEmpty() || body.size() > kMaxBytes) {
+        complete(url, {});
+        return;
+    }
+    decode(url, body);
+}
+
+void ImageLoader::decode(const QUrl &url, const QByteArray &bytes)
+{
+    // The promise is shared with the worker so it outlives this loader if the application quits
+    // while an image is being decoded; the watcher, a child of the loader, goes with it.
+    auto promise = std::make_shared<QPromise<QImage>>();
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url] {
+        watcher->deleteLater();
+        const QFuture<QImage> future = watcher->future();
+        complete(url, future.resultCount() > 0 ? future.result() : QImage());
+    });
+    promise->start();
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, bytes] {
+        promise->addResult(decodeImage(bytes));
+        promise->finish();
+    });
+}
+
+void ImageLoader::complete(const QUrl &url, const QImage &image)
+{
+    m_loading.remove(url);
+    bool ok = !image.isNull();
+    if (ok) {
+        const qsizetype kilobytes = qMax<qsizetype>(1, image.sizeInBytes() / 1024);
+        ok = m_images.insert(url, new QImage(image), kilobytes);
+    }
+    if (!ok) {
+        if (m_failed.size() >= kMaxRememberedFailures)
+            m_failed.clear();
+        m_failed.insert(url);
+    }
+    emit finished(url, ok);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+
+// Loads remote images for the Markdown view, one loader per process. Only http and https are
+// fetched (nothing is read from local files); a download is capped in size and decoded off the GUI
+// thread; simultaneous requests for one address share one download; results, good and bad, are
+// kept in memory so a re-rendered reply does not fetch again.
+class ImageLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kMaxBytes = 10 * 1024 * 1024;
+    static constexpr qint64 kMaxPixels = 25'000'000;
+    static constexpr int kTimeoutMs = 30000;
+
+    // The process-wide loader, created on first use and owned by the application object.
+    static ImageLoader *shared();
+
+    // Whether an address may be fetched at all: absolute http or https with a host.
+    static bool isLoadable(const QUrl &url);
+
+    // The decoded image, when it has been loaded before.
+    QImage cached(const QUrl &url) const;
+    bool hasFailed(const QUrl &url) const;
+    bool isLoading(const QUrl &url) const;
+
+    // Starts loading unless the image is cached, failed before, already loading or not loadable.
+    // The outcome is announced by `finished`.
+    void request(const QUrl &url);
+
+    // Forgets cached images and failures (tests).
+    void clear();
+
+signals:
+    // The image at `url` is now cached (`ok`) or has failed to load.
+    void finished(const QUrl &url, bool ok);
+
+private:
+    explicit ImageLoader(QObject *parent);
+    void onReplyFinished(QNetworkReply *reply);
+    void decode(const QUrl &url, const QByteArray &bytes);
+    void complete(const QUrl &url, const QImage &image);
+
+    QNetworkAccessManager m_network;
+    QCache<QUrl, QImage> m_images;
+    QSet<QUrl> m_failed;
+    QSet<QUrl> m_loading;
+    QHash<QNetworkReply *, QByteArray> m_bodies;
+};

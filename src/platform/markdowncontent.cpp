@@ -1,0 +1,256 @@
+#include "markdowncontent.h"
+
+#include "imageloader.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QTextCursor>
+
+#include <cmark-gfm.h>
+
+#include <cstring>
+
+namespace {
+
+// The offset at which 1-based `line` starts, counting line ends as cmark does (LF, CRLF, CR);
+// -1 when the text has fewer lines.
+qsizetype offsetOfLine(QStringView text, int line)
+{
+    int current = 1;
+    qsizetype i = 0;
+    while (current < line) {
+        while (i < text.size() && text[i] != QLatin1Char('\n') && text[i] != QLatin1Char('\r'))
+            ++i;
+        if (i >= text.size())
+            return -1;
+        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        ++i;
+        ++current;
+    }
+    return i;
+}
+
+// "[label]:" after at most three spaces, as a link reference definition begins.
+bool looksLikeReferenceDefinition(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == QLatin1Char(' '))
+        ++i;
+    if (i >= line.size() || line[i] != QLatin1Char('['))
+        return false;
+    for (++i; i + 1 < line.size(); ++i) {
+        if (line[i] == QLatin1Char('\\'))
+            ++i;
+        else if (line[i] == QLatin1Char(']'))
+            return i > 1 && line[i + 1] == QLatin1Char(':');
+    }
+    return false;
+}
+
+// Whether the line that begins at `lineStart` has settled whether it begins a block of its own:
+// once it is complete; or, after a blank line, once its first character shows its indentation
+// (no later character of such a line can make it continue the block before). Until then the line
+// may still turn out to continue the block before it, as "| 1" does a table where "|" alone ends
+// it, or "#include" a paragraph where "#" alone is a heading.
+bool lineIsSettled(QStringView text, qsizetype lineStart)
+{
+    bool hasText = false;
+    for (qsizetype i = lineStart; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            return true;
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
+            hasText = true;
+    }
+    if (!hasText || lineStart == 0)
+        return false;
+    // The line before: back over its line end, then to its start; blank when only spaces or tabs.
+    qsizetype i = lineStart - 1;
+    if (text[i] == QLatin1Char('\n') && i > 0 && text[i - 1] == QLatin1Char('\r'))
+        --i;
+    while (i > 0) {
+        const QChar c = text[i - 1];
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            return true;
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
+            return false;
+        --i;
+    }
+    return true;
+}
+
+bool isTable(cmark_node *node)
+{
+    return std::strcmp(cmark_node_get_type_string(node), "table") == 0;
+}
+
+} // namespace
+
+MarkdownContent::MarkdownContent(QObject *parent) : QObject(parent)
+{
+    m_style = markdown::Style::forPalette(QGuiApplication::font(), QGuiApplication::palette());
+    m_finished.setDefaultFont(m_style.font);
+    m_open.setDefaultFont(m_style.font);
+    connect(ImageLoader::shared(), &ImageLoader::finished, this, &MarkdownContent::onImageFinished);
+}
+
+void MarkdownContent::setStyle(const markdown::Style &style)
+{
+    m_style = style;
+    m_finished.setDefaultFont(style.font);
+    m_open.setDefaultFont(style.font);
+    const QString source = m_source;
+    const bool settled = m_settled;
+    m_source.clear();
+    setMarkdown(source);
+    if (settled)
+        settle();
+}
+
+void MarkdownContent::setMarkdown(const QString &markdown)
+{
+    if (markdown == m_source && !markdown.isEmpty())
+        return;
+    // What the previous text had settled (finished blocks, lines scanned for definitions) still
+    // holds when the new text begins the same way.
+    const qsizetype settledLength = qMax(m_recentLength, m_referenceScanFrom);
+    const bool extendsSettled =
+        markdown.size() >= settledLength &&
+        QStringView(markdown).left(settledLength) == QStringView(m_source).left(settledLength);
+    m_source = markdown;
+    if (!extendsSettled) {
+        m_hasReferenceDefinitions = false;
+        m_referenceScanFrom = 0;
+    }
+    scanForReferenceDefinitions();
+
+    if (!extendsSettled || m_hasReferenceDefinitions) {
+        // (Clearing is not an edit that may happen inside an edit block.)
+        m_finished.reset();
+        m_open.reset();
+        m_finishedLength = 0;
+        m_recentLength = 0;
+    } else if (m_finished.hasProvisional()) {
+        m_finished.removeProvisional();
+    }
+    m_settled = false;
+
+    const QString tail = m_source.mid(m_recentLength);
+    const markdown::NodePtr document = markdown::parse(tail);
+    const QList<cmark_node *> blocks = markdown::topLevelBlocks(document.get());
+
+    // Every top-level block but the last is finished, once the line that began the last one has
+    // settled that it does. The cut goes at the start of that line. A table reports the first
+    // line of the paragraph it grew out of, so the cut never goes right before one.
+    qsizetype finishedBlocks = 0;
+    if (!m_hasReferenceDefinitions && blocks.size() > 1) {
+        qsizetype open = blocks.size() - 1;
+        while (open > 0 && isTable(blocks[open]))
+            --open;
+        if (open > 0) {
+            const int line = cmark_node_get_start_line(blocks[open]);
+            const int previousEnd = cmark_node_get_end_line(blocks[open - 1]);
+            const qsizetype offset = line > previousEnd ? offsetOfLine(tail, line) : -1;
+            if (offset > 0 && lineIsSettled(tail, offset)) {
+                finishedBlocks = open;
+                m_recentLength += offset;
+            }
+        }
+    }
+
+    const markdown::ImageSource images = imageSource();
+    const QList<cmark_node *> openBlocks = blocks.mid(finishedBlocks);
+    // One edit: the layout hears of the change once.
+    QTextCursor edit(&m_open);
+    edit.beginEditBlock();
+    if (m_recentLength - m_finishedLength > kRecentLimit) {
+        moveRecentToFinished();
+    } else {
+        m_open.removeProvisional();
+        m_open.append(blocks.mid(0, finishedBlocks), m_style, images);
+    }
+    m_open.markProvisionalStart();
+    m_open.append(openBlocks, m_style, images);
+    edit.endEditBlock();
+}
+
+void MarkdownContent::moveRecentToFinished()
+{
+    // The recent blocks are parsed again on their own: they end where a block began, so they
+    // read the same.
+    if (m_recentLength > m_finishedLength) {
+        const markdown::NodePtr recent =
+            markdown::parse(m_source.mid(m_finishedLength, m_recentLength - m_finishedLength));
+        m_finished.append(markdown::topLevelBlocks(recent.get()), m_style, imageSource());
+        m_finishedLength = m_recentLength;
+    }
+    m_open.removeAll();
+}
+
+void MarkdownContent::settle()
+{
+    if (m_settled)
+        return;
+    m_settled = true;
+    if (!m_open.hasContent())
+        return;
+    QTextCursor edit(&m_finished);
+    edit.beginEditBlock();
+    moveRecentToFinished();
+    const markdown::NodePtr open = markdown::parse(m_source.mid(m_recentLength));
+    m_finished.markProvisionalStart();
+    m_finished.append(markdown::topLevelBlocks(open.get()), m_style, imageSource());
+    edit.endEditBlock();
+}
+
+void MarkdownContent::scanForReferenceDefinitions()
+{
+    // Only the lines added since the last scan. The last line may still grow into a definition:
+    // it is scanned again next time.
+    // (A view: indexing the string itself would copy the whole text away from the caller's.)
+    const QStringView source(m_source);
+    qsizetype lineStart = qMin(m_referenceScanFrom, source.size());
+    const qsizetype size = source.size();
+    while (lineStart < size) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < size && source[lineEnd] != QLatin1Char('\n') &&
+               source[lineEnd] != QLatin1Char('\r'))
+            ++lineEnd;
+        if (!m_hasReferenceDefinitions &&
+            looksLikeReferenceDefinition(source.mid(lineStart, lineEnd - lineStart)))
+            m_hasReferenceDefinitions = true;
+        if (lineEnd >= size)
+            break;
+        lineStart = lineEnd + 1;
+    }
+    m_referenceScanFrom = lineStart;
+}
+
+markdown::ImageSource MarkdownContent::imageSource()
+{
+    markdown::ImageSource source;
+    source.image = [](const QUrl &url) {
+        return ImageLoader::isLoadable(url) ? ImageLoader::shared()->cached(url) : QImage();
+    };
+    source.request = [this](const QUrl &url) {
+        ImageLoader *loader = ImageLoader::shared();
+        if (!ImageLoader::isLoadable(url) || loader->hasFailed(url))
+            return;
+        m_waitingImages.insert(url);
+        loader->request(url);
+    };
+    return source;
+}
+
+void MarkdownContent::onImageFinished(const QUrl &url, bool ok)
+{
+    if (!m_waitingImages.remove(url) || !ok)
+        return;
+    const QImage image = ImageLoader::shared()->cached(url);
+    if (image.isNull())
+        return;
+    m_finished.placeImage(url, image, m_style);
+    m_open.placeImage(url, image, m_style);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "markdownrenderer.h"
+#include "markdowntextdocument.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+// The rendering of one Markdown text, kept in two documents so a streamed reply costs the same
+// for every piece however long it has grown. A reply is given again after every piece. The
+// top-level blocks that are finished (cmark closed them when the next one began) are rendered
+// once and never parsed or laid out again; only the open block at the end is rendered anew for
+// each piece. The open block and the blocks finished most recently live in a small document of
+// their own, whose layout stays cheap; once they add up to a few pages they move to the end of
+// the finished document in one go. Settling moves everything into the finished document, so a
+// complete reply is one document.
+class MarkdownContent : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MarkdownContent(QObject *parent = nullptr);
+
+    void setMarkdown(const QString &markdown);
+    const QString &markdown() const { return m_source; }
+
+    // Moves the open block into the finished document (until the text grows again).
+    void settle();
+    bool isSettled() const { return m_settled; }
+
+    MarkdownTextDocument *finishedDocument() { return &m_finished; }
+    MarkdownTextDocument *openDocument() { return &m_open; }
+
+    // How much of the text is held as finished blocks, in either document.
+    qsizetype finishedLength() const { return m_recentLength; }
+
+    // Finished blocks held in the open document before they move, in characters of the text.
+    static constexpr qsizetype kRecentLimit = 1000;
+
+    // Fonts and colours; changing them renders the whole text again.
+    void setStyle(const markdown::Style &style);
+    const markdown::Style &style() const { return m_style; }
+
+private:
+    void moveRecentToFinished();
+    void scanForReferenceDefinitions();
+    void onImageFinished(const QUrl &url, bool ok);
+    markdown::ImageSource imageSource();
+
+    QString m_source;
+    markdown::Style m_style;
+    MarkdownTextDocument m_finished;
+    MarkdownTextDocument m_open;
+    // The text up to m_finishedLength is in the finished document, up to m_recentLength in one of
+    // the two documents; the rest is the open block.
+    qsizetype m_finishedLength = 0;
+    qsizetype m_recentLength = 0;
+    bool m_settled = true;
+    // A link reference definition can change how earlier blocks read, so a text that has one is
+    // never split into finished and open blocks.
+    bool m_hasReferenceDefinitions = false;
+    qsizetype m_referenceScanFrom = 0;
+    QSet<QUrl> m_waitingImages;
+};

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextFormat>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+struct cmark_node;
+struct cmark_iter;
+class QPalette;
+class QTextDocument;
+class QTextTable;
+
+// GitHub-flavoured Markdown (cmark-gfm with the autolink, strikethrough, tagfilter, tasklist and
+// table extensions) rendered into a QTextDocument through QTextCursor. Raw HTML in the source is
+// kept as literal text and never interpreted; nothing is loaded from files. List markers (bullets,
+// numbers counted from the list's own start, task boxes) are text hanging in the margin, since
+// the document's own lists always count from one.
+namespace markdown {
+
+struct NodeDeleter
+{
+    void operator()(cmark_node *node) const;
+};
+using NodePtr = std::unique_ptr<cmark_node, NodeDeleter>;
+
+// Parses `text`; the result is a document node (never null).
+NodePtr parse(const QString &text);
+
+// The document's top-level blocks, in order.
+QList<cmark_node *> topLevelBlocks(cmark_node *document);
+
+// Properties the renderer puts on what it makes, so the document can be read back.
+enum Property
+{
+    // Block: which Markdown element the block renders (a BlockKind).
+    BlockKindProperty = QTextFormat::UserProperty + 1,
+    // Block: the list marker at the start of the block's text ("•", "3.", "☐", ...).
+    ListMarkerProperty,
+    // Character: the address of an image whose alt text stands in the run until it loads.
+    ImageSourceProperty,
+};
+
+enum class BlockKind
+{
+    Paragraph = 1,
+    Heading,
+    CodeBlock,
+    Html,
+    ThematicBreak,
+    ListMarker, // an item's marker on a line of its own (the item starts with a code block, ...)
+    TableCell,
+};
+
+inline const QString kUncheckedBox = QStringLiteral("\u2610");
+inline const QString kCheckedBox = QStringLiteral("\u2611");
+
+struct Style
+{
+    QFont font;
+    QFont codeFont;
+    QColor mutedText;
+    QColor link;
+    QColor codeBackground;
+    QColor tableBorder;
+    // Space below paragraphs and other blocks, in pixels.
+    qreal blockSpacing = 8;
+    qreal quoteIndent = 16;
+    // Widest an image is shown, in pixels; wider images are scaled down.
+    int maxImageWidth = 560;
+
+    // Fonts and colours that suit a widget with this font and palette.
+    static Style forPalette(const QFont &font, const QPalette &palette);
+};
+
+// Where images come from while rendering: `image` gives a loaded image or a null one; `request` is
+// told each address that is shown as alt text for now.
+struct ImageSource
+{
+    std::function<QImage(const QUrl &)> image;
+    std::function<void(const QUrl &)> request;
+};
+
+// Renders top-level blocks one after the other at the end of a document.
+class Renderer
+{
+public:
+    Renderer(QTextDocument *document, const Style &style, ImageSource images = {});
+    ~Renderer();
+
+    // Appends one top-level block node and everything in it.
+    void append(cmark_node *block);
+
+    // Whether the document ends in an unused empty block that the next block will fill.
+    static bool endsInFreshBlock(const QTextDocument *document);
+
+    // The image format for a loaded image, scaled down to the style's width.
+    static QTextImageFormat imageFormat(const QUrl &url, const QImage &image, const Style &style);
+
+    // Text made safe for QTextCursor::insertText: line breaks stay inside the block, and the
+    // characters the document reserves for its own structure are replaced.
+    static QString sanitized(QString text);
+
+private:
+    struct Container;
+    struct TableState;
+
+    bool enter(cmark_node *node);
+    void exit(cmark_node *node);
+    void enterBlock(cmark_node *node);
+    void exitBlock(cmark_node *node);
+    bool enterInline(cmark_node *node);
+
+    void startBlock(QTextBlockFormat format, BlockKind kind, const QTextCharFormat &charFormat);
+    void startTextBlock(BlockKind kind, QTextBlockFormat format, const QTextCharFormat &charFormat);
+    void flushMarkers(bool includeInnermost);
+    void insertText(const QString &text, const QTextCharFormat &format);
+    void insertImage(const QUrl &url, const QImage &image);
+    QTextTable *beginTable(int rows, int columns, QTextTableFormat format);
+    void endTable(QTextTable *table);
+    void enterTable(cmark_node *node);
+    bool enterTableCell(cmark_node *node);
+    void renderCodeBlock(cmark_node *node);
+    void renderLiteralBlock(BlockKind kind, const QString &literal);
+
+    qreal leftIndent() const;
+    bool inTightItem() const;
+    QTextCharFormat blockCharFormat() const;
+    const QTextCharFormat &currentFormat() const;
+
+    QTextDocument *m_document;
+    QTextCursor m_cursor;
+    bool m_fresh = false;
+    Style m_style;
+    ImageSource m_images;
+    QList<Container> m_containers;
+    QList<QTextCharFormat> m_formats;
+    QList<TableState> m_tables;
+};
+
+} // namespace markdown

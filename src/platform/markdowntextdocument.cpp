@@ -1,0 +1,133 @@
+#include "markdowntextdocument.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+
+MarkdownTextDocument::MarkdownTextDocument(QObject *parent) : QTextDocument(parent)
+{
+    setUndoRedoEnabled(false);
+    setDocumentMargin(0);
+}
+
+QVariant MarkdownTextDocument::loadResource(int, const QUrl &)
+{
+    return {};
+}
+
+void MarkdownTextDocument::append(const QList<cmark_node *> &blocks, const markdown::Style &style,
+                                  const markdown::ImageSource &images)
+{
+    if (blocks.isEmpty())
+        return;
+    QTextCursor edit(this);
+    edit.beginEditBlock();
+    markdown::Renderer renderer(this, style, images);
+    for (cmark_node *block : blocks)
+        renderer.append(block);
+    hideTrailingEmptyBlock();
+    edit.endEditBlock();
+}
+
+void MarkdownTextDocument::markProvisionalStart()
+{
+    // The provisional part starts in an empty block of its own, so taking it back never touches
+    // the block before (removing that block's line break would give it the format of the block
+    // after, and lay it out again).
+    if (!markdown::Renderer::endsInFreshBlock(this)) {
+        QTextCursor cursor(this);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        hideTrailingEmptyBlock();
+    }
+    m_provisionalStart = lastBlock().position();
+}
+
+void MarkdownTextDocument::removeProvisional()
+{
+    if (m_provisionalStart < 0)
+        return;
+    QTextCursor cursor(this);
+    cursor.beginEditBlock();
+    cursor.setPosition(m_provisionalStart);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    // A block's character format lives on the line break before it, in the block before: set it
+    // only when it differs, or that block is laid out again.
+    if (cursor.blockCharFormat() != QTextCharFormat())
+        cursor.setBlockCharFormat(QTextCharFormat());
+    hideTrailingEmptyBlock();
+    cursor.endEditBlock();
+    m_provisionalStart = -1;
+}
+
+bool MarkdownTextDocument::hasContent() const
+{
+    return blockCount() > 1 || !isEmpty() ||
+           firstBlock().blockFormat().hasProperty(markdown::BlockKindProperty);
+}
+
+void MarkdownTextDocument::reset()
+{
+    clear();
+    m_provisionalStart = -1;
+}
+
+void MarkdownTextDocument::removeAll()
+{
+    m_provisionalStart = 0;
+    removeProvisional();
+}
+
+void MarkdownTextDocument::hideTrailingEmptyBlock()
+{
+    // An empty block at the end (behind a table, or waiting for a provisional part) takes no
+    // room. Visibility is not a change the layout notices by itself; it rides on the change of the
+    // edit around it, which always reaches the end of the document.
+    QTextBlock last = lastBlock();
+    last.setVisible(blockCount() == 1 || !markdown::Renderer::endsInFreshBlock(this));
+}
+
+void MarkdownTextDocument::placeImage(const QUrl &url, const QImage &image,
+                                      const markdown::Style &style)
+{
+    const QString name = url.toString();
+    QList<std::pair<int, int>> runs;
+    for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().property(markdown::ImageSourceProperty).toString() != name)
+                continue;
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            if (!runs.isEmpty() && runs.last().second == start)
+                runs.last().second = end;
+            else
+                runs.append({start, end});
+        }
+    }
+    if (runs.isEmpty())
+        return;
+
+    addResource(QTextDocument::ImageResource, url, image);
+    QTextCursor edit(this);
+    edit.beginEditBlock();
+    // From the end, so the positions still to come stay valid.
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        QTextCursor cursor(this);
+        cursor.setPosition(run->first + 1);
+        const QTextCharFormat altFormat = cursor.charFormat();
+        cursor.setPosition(run->first);
+        cursor.setPosition(run->second, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        QTextImageFormat format = markdown::Renderer::imageFormat(url, image, style);
+        if (altFormat.isAnchor()) {
+            format.setAnchor(true);
+            format.setAnchorHref(altFormat.anchorHref());
+        }
+        cursor.insertImage(format);
+        if (run->first < m_provisionalStart)
+            m_provisionalStart -= run->second - run->first - 1;
+    }
+    edit.endEditBlock();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "markdownrenderer.h"
+
+#include <QList>
+#include <QTextDocument>
+#include <QUrl>
+
+// A document of rendered Markdown that grows at its end. What is appended after a mark can be
+// taken back (the open block of a streamed reply). Nothing is ever loaded from files.
+class MarkdownTextDocument : public QTextDocument
+{
+    Q_OBJECT
+
+public:
+    explicit MarkdownTextDocument(QObject *parent = nullptr);
+
+    // Renders the blocks at the end, as one edit (the layout hears of it once).
+    void append(const QList<cmark_node *> &blocks, const markdown::Style &style,
+                const markdown::ImageSource &images);
+
+    // What is appended from now on is provisional.
+    void markProvisionalStart();
+    bool hasProvisional() const { return m_provisionalStart >= 0; }
+    // Removes the provisional part, leaving the document as it was at the mark.
+    void removeProvisional();
+
+    // Whether anything is rendered (a thematic break or an empty code block count, though their
+    // text is empty).
+    bool hasContent() const;
+
+    // Empties the document and forgets its resources (not inside an edit block).
+    void reset();
+    // Removes all text, as an edit (inside an edit block if there is one).
+    void removeAll();
+
+    // Shows `image` in place of each run of alt text that stands for `url`.
+    void placeImage(const QUrl &url, const QImage &image, const markdown::Style &style);
+
+    QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    void hideTrailingEmptyBlock();
+
+    int m_provisionalStart = -1;
+};

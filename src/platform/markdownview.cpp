@@ -1,0 +1,179 @@
+#include "markdownview.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+
+// One document shown at its full height, read-only and selectable. Its context menu events go to
+// the MarkdownView, which decides whether to offer one.
+class TextArea final : public QTextBrowser
+{
+public:
+    TextArea(QTextDocument *document, QWidget *parent) : QTextBrowser(parent)
+    {
+        setDocument(document);
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setContextMenuPolicy(Qt::NoContextMenu);
+        viewport()->setAutoFillBackground(false);
+        viewport()->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { updateGeometry(); });
+        connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::openLink);
+    }
+
+    QSize sizeHint() const override { return {QTextBrowser::sizeHint().width(), contentHeight()}; }
+    QSize minimumSizeHint() const override
+    {
+        return {QTextBrowser::minimumSizeHint().width(), contentHeight()};
+    }
+
+    // The document never loads anything through its view (a browser would read files).
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+
+private:
+    int contentHeight() const
+    {
+        const QMargins margins = contentsMargins() + viewportMargins();
+        return qCeil(document()->documentLayout()->documentSize().height()) + margins.top() +
+               margins.bottom();
+    }
+};
+
+} // namespace
+
+MarkdownView::MarkdownView(QWidget *parent) : MarkdownView(QString(), parent) {}
+
+MarkdownView::MarkdownView(const QString &markdown, QWidget *parent)
+    : QWidget(parent), m_finishedArea(new TextArea(m_content.finishedDocument(), this)),
+      m_openArea(new TextArea(m_content.openDocument(), this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_finishedArea);
+    layout->addWidget(m_openArea);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    applyStyle();
+
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(kFrameIntervalMs);
+    connect(&m_frame, &QTimer::timeout, this, [this] {
+        if (m_dirty) {
+            flush();
+            m_frame.start();
+        }
+    });
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleDelayMs);
+    connect(&m_settle, &QTimer::timeout, this, &MarkdownView::settle);
+    if (!markdown.isEmpty())
+        setMarkdown(markdown);
+}
+
+MarkdownView::~MarkdownView()
+{
+    // The areas show the content's documents: they go first.
+    delete m_finishedArea;
+    delete m_openArea;
+}
+
+void MarkdownView::setMarkdown(const QString &markdown)
+{
+    m_pending = markdown;
+    m_dirty = true;
+    if (!m_frame.isActive()) {
+        flush();
+        m_frame.start();
+    }
+}
+
+void MarkdownView::flush()
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    m_content.setMarkdown(m_pending);
+    updateAreas();
+    m_settle.start();
+}
+
+void MarkdownView::settle()
+{
+    flush();
+    m_settle.stop();
+    m_content.settle();
+    updateAreas();
+}
+
+void MarkdownView::updateAreas()
+{
+    m_finishedArea->setVisible(m_content.finishedDocument()->hasContent());
+    m_openArea->setVisible(m_content.openDocument()->hasContent());
+}
+
+QTextDocument *MarkdownView::document() const
+{
+    return m_finishedArea->document();
+}
+
+QTextDocument *MarkdownView::openDocument() const
+{
+    return m_openArea->document();
+}
+
+bool MarkdownView::isOpenableLink(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+void MarkdownView::openLink(const QUrl &url)
+{
+    if (isOpenableLink(url))
+        QDesktopServices::openUrl(url);
+}
+
+void MarkdownView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        applyStyle();
+}
+
+void MarkdownView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The text's own menu (Copy, Copy Link Location, Select All), for the area under the pointer.
+    for (QTextBrowser *area : {m_finishedArea, m_openArea}) {
+        if (!area->isVisible() || !area->geometry().contains(event->pos()))
+            continue;
+        const QPoint viewportPos = area->viewport()->mapFrom(this, event->pos());
+        QMenu *menu = area->createStandardContextMenu(viewportPos);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+        return;
+    }
+    event->ignore();
+}
+
+void MarkdownView::applyStyle()
+{
+    m_content.setStyle(markdown::Style::forPalette(font(), palette()));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "markdowncontent.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+class QTextBrowser;
+class QTextDocument;
+
+// Shows a Markdown reply as selectable rich text that grows to the height of its content (it has
+// no scroll bars of its own; the screen around it scrolls). Links open in the desktop's browser or
+// mail program, and only for http, https and mailto. A streamed reply is given again after every
+// piece; rendering is coalesced to at most once per frame.
+class MarkdownView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFrameIntervalMs = 16;
+    // How long the text must stay unchanged before the open block joins the rest.
+    static constexpr int kSettleDelayMs = 300;
+
+    explicit MarkdownView(QWidget *parent = nullptr);
+    explicit MarkdownView(const QString &markdown, QWidget *parent = nullptr);
+    ~MarkdownView() override;
+
+    // Shows `markdown`. The first text of a frame is rendered at once; texts that follow within
+    // the same frame are rendered together when it ends, the last one winning.
+    void setMarkdown(const QString &markdown);
+    // The latest text given.
+    const QString &markdown() const { return m_pending; }
+
+    // Renders a text still waiting for the end of its frame now.
+    void flush();
+    // Renders what is waiting and makes the whole text one document now.
+    void settle();
+
+    // The rendered text: all of it once settled; while a reply streams, all but the open block
+    // at its end, which is in openDocument().
+    QTextDocument *document() const;
+    QTextDocument *openDocument() const;
+    const MarkdownContent &content() const { return m_content; }
+
+    static bool isOpenableLink(const QUrl &url);
+    // Opens `url` in the desktop's browser or mail program when it is openable.
+    static void openLink(const QUrl &url);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void applyStyle();
+    void updateAreas();
+
+    MarkdownContent m_content;
+    QTextBrowser *m_finishedArea;
+    QTextBrowser *m_openArea;
+    QString m_pending;
+    bool m_dirty = false;
+    QTimer m_frame;
+    QTimer m_settle;
+};

@@ -1,0 +1,633 @@
+#include "app/screens.h"
+#include "conversations/askmeanythingview.h"
+#include "conversations/askmemessageview.h"
+#include "gateway/apierror.h"
+#include "gateway/apimanager.h"
+#include "platform/defaultsstore.h"
+#include "platform/markdownview.h"
+#include "platform/serviceconfig.h"
+#include "privacy/piialertview.h"
+#include "privacy/piialertviewmodel.h"
+#include "privacy/piimanager.h"
+#include "shell/screenfactory.h"
+#include "support/chatfixtures.h"
+#include "support/fakeproviderserver.h"
+#include "support/testenv.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+using namespace chatfixtures;
+using Reply = FakeProviderServer::Reply;
+
+namespace {
+
+const QString kOpenAIModel = QStringLiteral("gpt-4o-mini");
+const QString kFreeModel = QStringLiteral("google/gemma-2-9b-it:free");
+const QString kClaudeModel = QStringLiteral("claude-3-haiku-20240307");
+
+const QStringList kPieces{QStringLiteral("Hello"), QStringLiteral(" **world**"),
+                          QStringLiteral("!")};
+
+// A stream that comes in slowly enough to watch it grow.
+Reply slowStream(const QStringList &pieces, int delayMs)
+{
+    QList<QByteArray> events{roleEvent()};
+    for (const QString &piece : pieces)
+        events.append(contentEvent(piece));
+    events << usageEvent() << doneEvent();
+    return Reply::sse(events, delayMs);
+}
+
+// The user message of a chat request (the last one: the OpenAI one-shot puts a system message
+// first).
+QString promptOf(const FakeProviderServer::Request &request)
+{
+    const QJsonArray messages =
+        QJsonDocument::fromJson(request.body).object().value("messages").toArray();
+    return messages.last().toObject().value("content").toString();
+}
+
+} // namespace
+
+class AskMeAnythingTest final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeProviderServer> m_server;
+    std::shared_ptr<InMemorySecureStore> m_keychain;
+
+    // A shown screen for `model`, with the keys given.
+    std::unique_ptr<AskMeAnythingView> openScreen(const QString &model,
+                                                  const QString &openAIKey = QStringLiteral("sk-o"),
+                                                  const QString &claudeKey = {})
+    {
+        defaults::setString(QStringLiteral("selectedTextModel"), model);
+        m_keychain->set(QStringLiteral("openAIKey"), openAIKey);
+        m_keychain->set(QStringLiteral("claudeKey"), claudeKey);
+        auto screen = std::make_unique<AskMeAnythingView>();
+        screen->resize(800, 700);
+        screen->show();
+        return screen;
+    }
+
+    static AskMeMessage lastEntry(const AskMeAnythingView &screen)
+    {
+        return screen.messages().isEmpty() ? AskMeMessage() : screen.messages().last();
+    }
+
+    static void waitUntilIdle(const AskMeAnythingView &screen)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isAIProcessing(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::init();
+        m_keychain = testenv::useInMemoryKeychain();
+    }
+
+    void init()
+    {
+        testenv::clearSettings();
+        m_server = std::make_unique<FakeProviderServer>();
+        pointServicesAt(*m_server);
+        ServiceConfig config = ServiceConfig::current();
+        config.openRouterKey = QStringLiteral("sk-or-v1-configured");
+        ServiceConfig::setCurrent(config);
+        serveChat(*m_server, kPieces);
+    }
+
+    void cleanup() { m_server.reset(); }
+
+    void routingOpensTheScreen()
+    {
+        registerScreens();
+        const std::unique_ptr<QWidget> screen(
+            screens::make(ScreenKind::AskMeAnything, {}, nullptr));
+        QVERIFY(qobject_cast<AskMeAnythingView *>(screen.get()));
+    }
+
+    void promptWithSuggestion_data()
+    {
+        QTest::addColumn<QString>("suggestion"); // "-" for none
+        QTest::addColumn<QString>("prompt");
+        const QString text = QStringLiteral("the text");
+        QTest::newRow("none") << "-" << text;
+        QTest::newRow("unknown") << "Write a Poem" << text;
+        QTest::newRow("other case") << "grammar checker" << text;
+        QTest::newRow("Ask Me Anything")
+            << "Ask Me Anything"
+            << "Please provide a detailed and informative answer to the following question: " +
+                   text;
+        QTest::newRow("Summarize your text")
+            << "Summarize your text"
+            << "Please summarize the following text in a concise manner, highlighting the key "
+               "points: " +
+                   text;
+        QTest::newRow("Grammar Checker")
+            << "Grammar Checker"
+            << "Please check the following text for grammatical errors and provide corrections: " +
+                   text;
+        QTest::newRow("Resume Reviewer")
+            << "Resume Reviewer"
+            << "Please review the following resume content and provide feedback on how to "
+               "improve it: " +
+                   text;
+        QTest::newRow("Improve Essay")
+            << "Improve Essay"
+            << "Please review the following essay and suggest improvements in terms of "
+               "structure, content, and style: " +
+                   text;
+        QTest::newRow("Writing Assistant")
+            << "Writing Assistant"
+            << "I need assistance with the following writing task. Please provide guidance and "
+               "suggestions: " +
+                   text;
+        QTest::newRow("Explain in simple words")
+            << "Explain in simple words"
+            << "Please explain the following concept in simple, easy-to-understand terms: " + text;
+        QTest::newRow("Passive to Active")
+            << "Passive to Active"
+            << "Please convert the following passive voice sentences to active voice: " + text;
+        QTest::newRow("Translate to English")
+            << "Translate to English"
+            << "Please translate the following text to English: " + text;
+    }
+
+    void promptWithSuggestion()
+    {
+        QFETCH(QString, suggestion);
+        QFETCH(QString, prompt);
+        const std::optional<QString> chosen =
+            suggestion == QLatin1String("-") ? std::nullopt : std::optional<QString>(suggestion);
+        QCOMPARE(AskMeAnythingView::promptWithSuggestion(QStringLiteral("the text"), chosen),
+                 prompt);
+    }
+
+    void chipsInOrder()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        QStringList titles;
+        for (const QPushButton *chip : screen->chips())
+            titles.append(chip->text());
+        QCOMPARE(titles, AskMeAnythingView::suggestions());
+        QCOMPARE(titles.size(), 9);
+        QCOMPARE(titles.first(), QStringLiteral("Ask Me Anything"));
+        QCOMPARE(titles.last(), QStringLiteral("Translate to English"));
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("openAIKey");
+        QTest::addColumn<QString>("claudeKey");
+        QTest::addColumn<QString>("error"); // empty: the send goes ahead
+        QTest::newRow("no model") << ""
+                                  << "sk-o"
+                                  << "sk-a"
+                                  << "Please select a text model in Settings.";
+        QTest::newRow("not in the catalogue")
+            << "gpt-5-imaginary"
+            << "sk-o"
+            << "sk-a"
+            << "Invalid model selected. Please choose a valid model in Settings.";
+        QTest::newRow("OpenAI without key")
+            << kOpenAIModel << ""
+            << "sk-a"
+            << "OpenAI API key is missing. Please add it in Settings.";
+        QTest::newRow("OpenAI with key") << kOpenAIModel << "sk-o"
+                                         << ""
+                                         << "";
+        QTest::newRow("key of one space") << kOpenAIModel << " "
+                                          << ""
+                                          << "";
+        QTest::newRow("Anthropic without key")
+            << kClaudeModel << "sk-o"
+            << ""
+            << "Claude API key is missing. Please add it in Settings.";
+        QTest::newRow("Anthropic with key") << kClaudeModel << ""
+                                            << "sk-a"
+                                            << "";
+        QTest::newRow("free model, no keys") << kFreeModel << ""
+                                             << ""
+                                             << "";
+    }
+
+    void validation()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, openAIKey);
+        QFETCH(QString, claudeKey);
+        QFETCH(QString, error);
+        const auto screen = openScreen(model, openAIKey, claudeKey);
+        QCOMPARE(
+            AskMeAnythingView::validateModelSelection(*screen->apiManager()).value_or(QString()),
+            error);
+
+        screen->selectSuggestion(QStringLiteral("Grammar Checker"));
+        screen->setNewMessage(QStringLiteral("  Is this right?  "));
+        screen->send();
+        if (error.isEmpty()) {
+            QCOMPARE(screen->messages().size(), 2);
+            waitUntilIdle(*screen);
+            return;
+        }
+        // Nothing leaves and nothing else changes: input and chip stay.
+        QCOMPARE(screen->errorMessage().value_or(QString()), error);
+        QVERIFY(screen->errorLabel()->isVisible());
+        QCOMPARE(screen->errorLabel()->text(), error);
+        QVERIFY(screen->messages().isEmpty());
+        QCOMPARE(screen->newMessage(), QStringLiteral("  Is this right?  "));
+        QCOMPARE(screen->selectedSuggestion(), std::optional<QString>("Grammar Checker"));
+        QTest::qWait(50);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void errorStaysAfterASuccessfulCheck()
+    {
+        const auto screen = openScreen(QString());
+        screen->setNewMessage(QStringLiteral("hello"));
+        screen->send();
+        QVERIFY(screen->errorMessage());
+        defaults::setString(QStringLiteral("selectedTextModel"), kOpenAIModel);
+        screen->apiManager()->loadAPIKeys();
+        QVERIFY(screen->validateModelSelection());
+        QCOMPARE(screen->errorMessage(),
+                 std::optional<QString>("Please select a text model in Settings."));
+        // The request clears it.
+        screen->send();
+        QVERIFY(!screen->errorMessage());
+        QVERIFY(!screen->errorLabel()->isVisible());
+        waitUntilIdle(*screen);
+    }
+
+    void streamsTheReply_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("OpenAI") << kOpenAIModel << kOpenAIPath;
+        QTest::newRow("free model") << kFreeModel << kOpenRouterPath;
+    }
+
+    void streamsTheReply()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, path);
+        m_server->on("POST", path, slowStream(kPieces, 150));
+        const auto screen = openScreen(model);
+        screen->setNewMessage(QStringLiteral("  What is up?  \n"));
+        QVERIFY(screen->askButton()->isEnabled());
+        screen->send();
+
+        // The user's words as typed (trimmed), then the reply's placeholder; input cleared.
+        QCOMPARE(screen->messages().size(), 2);
+        QCOMPARE(screen->messages().first().role, AskMeRole::user);
+        QCOMPARE(screen->messages().first().content, QStringLiteral("What is up?"));
+        QCOMPARE(lastEntry(*screen).role, AskMeRole::assistant);
+        QCOMPARE(lastEntry(*screen).content, QString());
+        QCOMPARE(screen->newMessage(), QString());
+        QVERIFY(screen->isAIProcessing());
+        QVERIFY(!screen->editor()->isEnabled());
+        QVERIFY(screen->progressIndicator()->isVisible());
+        QVERIFY(!screen->askButton()->isVisible());
+
+        // Piece by piece into the last entry, each state a prefix of the next.
+        QStringList seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (screen->isAIProcessing() && clock.elapsed() < 10000) {
+            QTest::qWait(10);
+            const QString content = lastEntry(*screen).content;
+            if (!content.isEmpty() && (seen.isEmpty() || seen.last() != content))
+                seen.append(content);
+        }
+        QVERIFY(!screen->isAIProcessing());
+        QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QLatin1Char('|'))));
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QVERIFY(seen[i].startsWith(seen[i - 1]));
+        QCOMPARE(lastEntry(*screen).content, QStringLiteral("Hello **world**!"));
+        QVERIFY(!screen->errorMessage());
+        QVERIFY(screen->editor()->isEnabled());
+        QVERIFY(screen->askButton()->isVisible());
+
+        AskMeMessageView *row = screen->rows().last();
+        row->markdownView()->settle();
+        QCOMPARE(row->markdownView()->document()->toPlainText(), QStringLiteral("Hello world!"));
+        QScrollBar *bar = screen->transcript()->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        const QList<FakeProviderServer::Request> requests = m_server->requestsTo(path);
+        QCOMPARE(requests.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(requests.first().body).object();
+        QCOMPARE(body.value("model").toString(), model);
+        QVERIFY(body.value("stream").toBool());
+        // One message: the prompt alone, never the transcript.
+        QCOMPARE(body.value("messages").toArray().size(), 1);
+        QCOMPARE(promptOf(requests.first()), QStringLiteral("What is up?"));
+    }
+
+    void wholeReplyFromAnthropic()
+    {
+        const auto screen = openScreen(kClaudeModel, QString(), QStringLiteral("sk-ant"));
+        screen->setNewMessage(QStringLiteral("Hi Claude"));
+        screen->send();
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->messages().size(), 2);
+        QCOMPARE(lastEntry(*screen).content, QStringLiteral("Hello **world**!"));
+        const auto requests = m_server->requestsTo(kAnthropicPath);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().header("x-api-key"), QByteArray("sk-ant"));
+        QCOMPARE(promptOf(requests.first()), QStringLiteral("Hi Claude"));
+
+        // A second question is a request of its own, the first one not sent again.
+        screen->setNewMessage(QStringLiteral("And again"));
+        screen->send();
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->messages().size(), 4);
+        QCOMPARE(promptOf(m_server->requestsTo(kAnthropicPath).last()),
+                 QStringLiteral("And again"));
+    }
+
+    void chipInstructionIsSentButNotShown()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        screen->chips().at(2)->click(); // "Grammar Checker"
+        QCOMPARE(screen->selectedSuggestion(), std::optional<QString>("Grammar Checker"));
+        screen->chips().at(2)->click(); // tapping it again keeps it
+        QCOMPARE(screen->selectedSuggestion(), std::optional<QString>("Grammar Checker"));
+        screen->setNewMessage(QStringLiteral("She go to school."));
+        screen->send();
+        QCOMPARE(screen->messages().first().content, QStringLiteral("She go to school."));
+        QVERIFY(!screen->selectedSuggestion());
+        waitUntilIdle(*screen);
+        QCOMPARE(promptOf(m_server->requestsTo(kOpenAIPath).first()),
+                 QStringLiteral("Please check the following text for grammatical errors and "
+                                "provide corrections: She go to school."));
+    }
+
+    void emptyInputSendsNothing()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        QTest::keyClicks(screen->editor(), QStringLiteral("   "));
+        QTest::keyClick(screen->editor(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(screen->editor(), QStringLiteral("  "));
+        QCOMPARE(screen->newMessage(), QStringLiteral("   \n  "));
+        QVERIFY(!screen->askButton()->isEnabled());
+        QTest::keyClick(screen->editor(), Qt::Key_Return);
+        screen->send();
+        QVERIFY(screen->messages().isEmpty());
+        QVERIFY(!screen->errorMessage());
+        QCOMPARE(screen->newMessage(), QStringLiteral("   \n  "));
+    }
+
+    void returnSends()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        screen->editor()->setFocus();
+        QTest::keyClicks(screen->editor(), QStringLiteral("first line"));
+        QTest::keyClick(screen->editor(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(screen->editor(), QStringLiteral("second line"));
+        QVERIFY(screen->askButton()->isEnabled());
+        QTest::keyClick(screen->editor(), Qt::Key_Return);
+        QCOMPARE(screen->messages().size(), 2);
+        QCOMPARE(screen->messages().first().content, QStringLiteral("first line\nsecond line"));
+        waitUntilIdle(*screen);
+    }
+
+    void privacySheet_data()
+    {
+        QTest::addColumn<bool>("sendOriginal");
+        QTest::addColumn<QString>("chip"); // empty: none
+        QTest::newRow("send redacted") << false << "";
+        QTest::newRow("send redacted with an instruction") << false << "Summarize your text";
+        QTest::newRow("send original") << true << "";
+    }
+
+    void privacySheet()
+    {
+        QFETCH(bool, sendOriginal);
+        QFETCH(QString, chip);
+        const QString input = QStringLiteral("  Please write to jane.doe@example.com today. ");
+        const QString trimmed = input.trimmed();
+        const QString redacted = PIIManager::redactPII(trimmed);
+        QVERIFY(redacted != trimmed);
+
+        const auto screen = openScreen(kOpenAIModel);
+        if (!chip.isEmpty())
+            screen->selectSuggestion(chip);
+        screen->setNewMessage(input);
+        screen->send();
+
+        // Waiting for the choice: nothing sent, nothing added, the input and chip as they were.
+        QVERIFY(screen->piiAlertVM()->showAlert());
+        QVERIFY(screen->messages().isEmpty());
+        QVERIFY(!screen->isAIProcessing());
+        QCOMPARE(screen->newMessage(), input);
+        PiiAlertView *sheet = screen->privacySheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->originalMessage(), trimmed);
+        QCOMPARE(sheet->redactedMessage(), redacted);
+        QVERIFY(sheet->minimumWidth() >= 600);
+        QTest::qWait(50);
+        QVERIFY(m_server->requests().isEmpty());
+
+        (sendOriginal ? sheet->sendOriginalButton() : sheet->sendRedactedButton())->click();
+        const QString shown = sendOriginal ? trimmed : redacted;
+        QCOMPARE(screen->messages().size(), 2);
+        QCOMPARE(screen->messages().first().content, shown);
+        QVERIFY(!screen->piiAlertVM()->showAlert());
+        QTRY_VERIFY(!screen->privacySheet());
+        waitUntilIdle(*screen);
+        const QString prompt = AskMeAnythingView::promptWithSuggestion(
+            shown, chip.isEmpty() ? std::nullopt : std::optional<QString>(chip));
+        QCOMPARE(promptOf(m_server->requestsTo(kOpenAIPath).first()), prompt);
+    }
+
+    // The sheet's choice goes through the same send: the model and key are checked again.
+    void sheetChoiceChecksTheModelAgain()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        screen->setNewMessage(QStringLiteral("Mail jane.doe@example.com"));
+        screen->send();
+        QVERIFY(screen->privacySheet());
+        m_keychain->set(QStringLiteral("openAIKey"), QString());
+        screen->apiManager()->loadAPIKeys();
+        screen->privacySheet()->sendOriginalButton()->click();
+        QCOMPARE(screen->errorMessage(),
+                 std::optional<QString>("OpenAI API key is missing. Please add it in Settings."));
+        QVERIFY(screen->messages().isEmpty());
+        QCOMPARE(screen->newMessage(), QStringLiteral("Mail jane.doe@example.com"));
+        QTest::qWait(50);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void textWithNothingToRedactGoesAtOnce()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        screen->setNewMessage(QStringLiteral("What is the capital of France?"));
+        screen->send();
+        QVERIFY(!screen->piiAlertVM()->showAlert());
+        QVERIFY(!screen->privacySheet());
+        QCOMPARE(screen->messages().size(), 2);
+        waitUntilIdle(*screen);
+    }
+
+    void errorMidStreamKeepsThePartialReply()
+    {
+        m_server->on("POST", kOpenAIPath,
+                     chunkedStream({roleEvent(), contentEvent(QStringLiteral("Partial ")),
+                                    contentEvent(QStringLiteral("answer"))},
+                                   false));
+        const auto screen = openScreen(kOpenAIModel);
+        screen->setNewMessage(QStringLiteral("Tell me"));
+        screen->send();
+        waitUntilIdle(*screen);
+        QCOMPARE(lastEntry(*screen).content, QStringLiteral("Partial answer"));
+        QVERIFY(screen->errorMessage());
+        QVERIFY(!screen->errorMessage()->isEmpty());
+        QVERIFY(!screen->errorMessage()->contains(QStringLiteral("Tip:")));
+        QCOMPARE(screen->errorLabel()->text(), *screen->errorMessage());
+        QCOMPARE(screen->messages().size(), 2);
+    }
+
+    void streamingModelWithoutClient()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        screen->apiManager()->llmChat.reset();
+        screen->setNewMessage(QStringLiteral("Anyone there?"));
+        screen->send();
+        // The failure comes back at once but is handled on the event loop.
+        QVERIFY(screen->isAIProcessing());
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->messages().size(), 2);
+        QCOMPARE(lastEntry(*screen).content, QString());
+        QCOMPARE(screen->errorMessage(),
+                 std::optional<QString>(
+                     "Unsupported model selected. Please choose a valid model in Settings."));
+    }
+
+    void connectionTipOnlyForUnresolvedServers_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server name not resolved")
+            << int(APIError::dnsResolutionFailed)
+            << "Unable to find the server. Please check your internet connection or try again "
+               "later.\n\nTip: Check your internet connection or try restarting the app.";
+        QTest::newRow("connection lost")
+            << int(APIError::connectionLost)
+            << "The network connection was lost. Please check your internet connection and try "
+               "again.";
+        QTest::newRow("missing key")
+            << int(APIError::missingAPIKey) << "API key is missing. Please add it in Settings.";
+    }
+
+    void connectionTipOnlyForUnresolvedServers()
+    {
+        QFETCH(int, failure);
+        QFETCH(QString, shown);
+        const auto screen = openScreen(kClaudeModel, QString(), QStringLiteral("sk-ant"));
+        m_server->on("POST", kAnthropicPath, Reply::silence());
+        screen->setNewMessage(QStringLiteral("Hello"));
+        screen->send();
+        screen->applyResponse(TextResult::failure(APIError(APIError::Case(failure))));
+        QCOMPARE(screen->errorMessage(), std::optional<QString>(shown));
+        QVERIFY(!screen->isAIProcessing());
+        QCOMPARE(lastEntry(*screen).content, QString());
+    }
+
+    void transferErrorOfAWholeReply()
+    {
+        m_server->on("POST", kAnthropicPath, Reply::drop());
+        const auto screen = openScreen(kClaudeModel, QString(), QStringLiteral("sk-ant"));
+        screen->setNewMessage(QStringLiteral("Hello"));
+        screen->send();
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->errorMessage(),
+                 std::optional<QString>("The network connection was lost. Please check your "
+                                        "internet connection and try again."));
+    }
+
+    void chipsStayUsableWhileAReplyIsPending()
+    {
+        m_server->on("POST", kOpenAIPath, stalledStream({roleEvent(), contentEvent("Thinking")}));
+        const auto screen = openScreen(kOpenAIModel);
+        screen->setNewMessage(QStringLiteral("First"));
+        screen->send();
+        QTRY_COMPARE(lastEntry(*screen).content, QStringLiteral("Thinking"));
+        QVERIFY(!screen->editor()->isEnabled());
+        QVERIFY(!screen->askButton()->isEnabled());
+        QVERIFY(screen->chips().first()->isEnabled());
+        screen->chips().at(8)->click();
+        QCOMPARE(screen->selectedSuggestion(), std::optional<QString>("Translate to English"));
+    }
+
+    void keysAreReadAgainWhenShown()
+    {
+        defaults::setString(QStringLiteral("selectedTextModel"), kOpenAIModel);
+        m_keychain->set(QStringLiteral("openAIKey"), QString());
+        AskMeAnythingView screen;
+        QCOMPARE(screen.apiManager()->openAIKey, QString());
+        m_keychain->set(QStringLiteral("openAIKey"), QStringLiteral("sk-saved-later"));
+        defaults::setString(QStringLiteral("selectedTextModel"), kFreeModel);
+        screen.show();
+        QCOMPARE(screen.apiManager()->openAIKey, QStringLiteral("sk-saved-later"));
+        QCOMPARE(screen.apiManager()->selectedTextModel(), kFreeModel);
+        QVERIFY(screen.apiManager()->llmChat);
+    }
+
+    // The screen goes away while its reply streams in or before a whole reply arrives: what
+    // arrives afterwards is dropped without effect.
+    void switchingAwayDuringARequest_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("stream") << kOpenAIModel;
+        QTest::newRow("whole reply") << kClaudeModel;
+    }
+
+    void switchingAwayDuringARequest()
+    {
+        QFETCH(QString, model);
+        m_server->on("POST", kOpenAIPath, slowStream(kPieces, 60));
+        m_server->on("POST", kAnthropicPath, [](const FakeProviderServer::Request &) {
+            Reply reply = Reply::json(claudeReply(QStringLiteral("late")));
+            reply.pieces.first().delayMs = 150;
+            return reply;
+        });
+        auto screen = openScreen(model, QStringLiteral("sk-o"), QStringLiteral("sk-ant"));
+        screen->setNewMessage(QStringLiteral("Go"));
+        screen->send();
+        QVERIFY(m_server->waitForRequests(1));
+        if (model == kOpenAIModel)
+            QTRY_VERIFY(lastEntry(*screen).content.startsWith(QStringLiteral("Hello")));
+        // Work already queued for the screen is dropped with it too.
+        screen->onStreamChunk(QStringLiteral(" queued"));
+        screen->handleResponse(TextResult::success(QStringLiteral("queued")));
+        screen.reset();
+        QTest::qWait(400);
+
+        // A new screen starts empty and works.
+        const auto next = openScreen(model, QStringLiteral("sk-o"), QStringLiteral("sk-ant"));
+        QVERIFY(next->messages().isEmpty());
+        next->setNewMessage(QStringLiteral("Again"));
+        next->send();
+        waitUntilIdle(*next);
+        QVERIFY(!lastEntry(*next).content.isEmpty());
+    }
+};
+
+QTEST_MAIN(AskMeAnythingTest)
+#include "tst_askmeanything.moc"

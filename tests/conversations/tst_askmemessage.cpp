@@ -1,0 +1,158 @@
+#include "conversations/askmemessage.h"
+#include "conversations/askmemessageview.h"
+#include "conversations/markdownstrip.h"
+#include "platform/markdownview.h"
+#include "support/testenv.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QtTest>
+
+// The transcript entry, its row, and the Markdown stripping of the context-menu copy.
+class AskMeMessageTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testenv::init(); }
+
+    void entriesCompareByAllThreeFields()
+    {
+        const AskMeMessage entry = AskMeMessage::make(AskMeRole::assistant, QStringLiteral("Hi"));
+        AskMeMessage grown = entry;
+        grown.content += QStringLiteral(" there");
+        QVERIFY(entry == entry);
+        QVERIFY(!(entry == grown));
+        AskMeMessage otherRole = entry;
+        otherRole.role = AskMeRole::user;
+        QVERIFY(!(entry == otherRole));
+        const AskMeMessage twin = AskMeMessage::make(AskMeRole::assistant, QStringLiteral("Hi"));
+        QVERIFY(!twin.id.isNull());
+        QVERIFY(!(entry == twin));
+    }
+
+    void stripsMarkdown_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("first heading only") << "## Overview\n## Details\nText"
+                                            << "Overview\n## Details\nText";
+        QTest::newRow("bold and italic") << "**bold** and _italic_ and ***both***"
+                                         << "bold and italic and both";
+        QTest::newRow("underscores inside a word") << "call my_long_name now"
+                                                   << "call mylongname now";
+        QTest::newRow("link keeps its label") << "see [the docs](https://example.com/a) here"
+                                              << "see the docs here";
+        QTest::newRow("fenced code goes whole, inline code stays")
+            << "Run `make` then:\n```sh\nmake install\n```\nDone"
+            << "Run make then:\n\nDone";
+        QTest::newRow("first quotation marker") << "> quoted\n> again"
+                                                << "quoted\n> again";
+        QTest::newRow("rule at the start") << "---\nafter"
+                                           << "after";
+        QTest::newRow("first bullet only") << "- one\n- two"
+                                           << "one\n- two";
+        QTest::newRow("first number only") << "1. one\n2. two"
+                                           << "one\n2. two";
+        QTest::newRow("leading and trailing blank lines") << "\n\n  text  \n\n"
+                                                          << "text";
+        QTest::newRow("nothing to strip") << "plain words"
+                                          << "plain words";
+        QTest::newRow("underscores in a link address") << "[label](https://x.test/a_b_c)"
+                                                       << "label";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void stripsMarkdown()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, plain);
+        QCOMPARE(stripMarkdown(markdown), plain);
+        QCOMPARE(AskMeMessageView::plainText(markdown), plain);
+    }
+
+    void rowsShowTheirRole()
+    {
+        AskMeMessageView reply(AskMeMessage::make(AskMeRole::assistant, QStringLiteral("**Hi**")));
+        QVERIFY(reply.markdownView());
+        QVERIFY(!reply.textLabel());
+        reply.markdownView()->settle();
+        QCOMPARE(reply.markdownView()->document()->toPlainText(), QStringLiteral("Hi"));
+
+        AskMeMessageView question(AskMeMessage::make(AskMeRole::user, QStringLiteral("**Hi**")));
+        QVERIFY(!question.markdownView());
+        QCOMPARE(question.textLabel()->text(), QStringLiteral("**Hi**"));
+        QCOMPARE(question.textLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(question.textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    // The button copies the reply as written; the context menu copies it stripped.
+    void copiesWithAndWithoutMarks()
+    {
+        const QString reply = QStringLiteral("# Title\n**bold** text");
+        AskMeMessageView row(AskMeMessage::make(AskMeRole::assistant, reply));
+        QCOMPARE(row.copyButton()->text(), QStringLiteral("Copy"));
+        row.copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), reply);
+        QVERIFY(row.isCopied());
+        QCOMPARE(row.copyButton()->text(), QStringLiteral("Copied!"));
+
+        row.copyFromContextMenu();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Title\nbold text"));
+        QVERIFY(row.isCopied()); // the menu leaves the label alone
+
+        // The row's menu has one command, "Copy", wherever it is asked for, the reply included.
+        row.resize(400, 200);
+        row.show();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(60, 20),
+                                row.mapToGlobal(QPoint(60, 20)));
+        QWidget *target = row.childAt(60, 20);
+        QVERIFY(target);
+        QApplication::sendEvent(target, &event);
+        QMenu *menu = row.findChild<QMenu *>();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Copy"));
+        QGuiApplication::clipboard()->clear();
+        menu->actions().first()->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Title\nbold text"));
+        menu->close();
+    }
+
+    // Two clicks 1.5 s apart: "Copied!" from the first until 2 s after it.
+    void copiedResetsTwoSecondsAfterTheFirstClick()
+    {
+        AskMeMessageView row(AskMeMessage::make(AskMeRole::user, QStringLiteral("text")));
+        QElapsedTimer clock;
+        clock.start();
+        row.copyToPasteboard();
+        QTest::qWait(1500);
+        row.copyToPasteboard();
+        QVERIFY(row.isCopied());
+        QTRY_VERIFY_WITH_TIMEOUT(!row.isCopied(), 1500);
+        QVERIFY(clock.elapsed() >= AskMeMessageView::kCopiedResetMs);
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(row.copyButton()->text(), QStringLiteral("Copy"));
+    }
+
+    void growingReplyUpdatesTheRow()
+    {
+        AskMeMessage entry = AskMeMessage::make(AskMeRole::assistant, QString());
+        AskMeMessageView row(entry);
+        entry.content = QStringLiteral("Hello *world*");
+        row.setMessage(entry);
+        QCOMPARE(row.message(), entry);
+        row.markdownView()->settle();
+        QCOMPARE(row.markdownView()->document()->toPlainText(), QStringLiteral("Hello world"));
+    }
+};
+
+QTEST_MAIN(AskMeMessageTest)
+#include "tst_askmemessage.moc"

@@ -1,0 +1,578 @@
+#include "platform/imageloader.h"
+#include "platform/markdowncontent.h"
+#include "platform/markdownview.h"
+#include "support/fakeproviderserver.h"
+#include "support/testenv.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextTable>
+#include <QtTest>
+
+namespace {
+
+// The text of a block as shown, line separators as "\n".
+QString blockText(const QTextBlock &block)
+{
+    return block.text().replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
+// Every visible block of a document with the formats that matter, one line each: what is
+// compared when a streamed text must look the same as the text given whole.
+QString dump(QTextDocument *document)
+{
+    QString out;
+    if (auto *rendered = qobject_cast<MarkdownTextDocument *>(document); !rendered->hasContent())
+        return out;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!block.isVisible())
+            continue;
+        const QTextBlockFormat f = block.blockFormat();
+        QString cell;
+        if (auto *table = qobject_cast<QTextTable *>(document->frameAt(block.position()))) {
+            const QTextTableCell c = table->cellAt(block.position());
+            cell = QStringLiteral(" cell %1,%2/%3x%4")
+                       .arg(c.row())
+                       .arg(c.column())
+                       .arg(table->rows())
+                       .arg(table->columns());
+        }
+        out += QStringLiteral("kind=%1 h=%2 lm=%3 ti=%4 mk=%5 al=%6 bm=%7 hr=%8%9 |")
+                   .arg(f.intProperty(markdown::BlockKindProperty))
+                   .arg(f.headingLevel())
+                   .arg(f.leftMargin())
+                   .arg(f.textIndent())
+                   .arg(f.stringProperty(markdown::ListMarkerProperty))
+                   .arg(int(f.alignment()))
+                   .arg(f.bottomMargin())
+                   .arg(f.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+                   .arg(cell);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat c = fragment.charFormat();
+            out += QStringLiteral("[%1 w%2 i%3 s%4 f%5 a%6 img%7]")
+                       .arg(fragment.text().replace(QChar::LineSeparator, QLatin1Char('\n')))
+                       .arg(c.fontWeight())
+                       .arg(c.fontItalic())
+                       .arg(c.fontStrikeOut())
+                       .arg(c.fontFixedPitch())
+                       .arg(c.anchorHref())
+                       .arg(c.isImageFormat() ? c.toImageFormat().name()
+                                              : c.stringProperty(markdown::ImageSourceProperty));
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString dump(MarkdownContent &content)
+{
+    return dump(content.finishedDocument()) + dump(content.openDocument());
+}
+
+// The visible block whose text is `text`.
+QTextBlock findBlock(QTextDocument *document, const QString &text)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.isVisible() && blockText(block) == text)
+            return block;
+    }
+    return {};
+}
+
+// The format of the first character of `needle` in the document.
+QTextCharFormat formatOf(QTextDocument *document, const QString &needle)
+{
+    const QTextCursor found = document->find(needle);
+    if (found.isNull())
+        return {};
+    QTextCursor cursor(document);
+    cursor.setPosition(found.selectionStart() + 1);
+    return cursor.charFormat();
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool hasImage(QTextDocument *document, const QString &name)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() && format.toImageFormat().name() == name)
+                return true;
+        }
+    }
+    return false;
+}
+
+const QString kEveryElement = QStringLiteral(
+    "# Title\n"
+    "\n"
+    "Some *emphasis*, **strong**, ~~struck~~, `inline code` and [a link](https://example.com/a).\n"
+    "\n"
+    "- first\n"
+    "- second\n"
+    "  - nested\n"
+    "- [ ] open task\n"
+    "- [x] done task\n"
+    "\n"
+    "3. three\n"
+    "4. four\n"
+    "5. [x] numbered task\n"
+    "\n"
+    "> quoted\n"
+    "\n"
+    "```python\n"
+    "def f(x):\n"
+    "\treturn  x * 2\n"
+    "```\n"
+    "\n"
+    "| Left | Centre | Right |\n"
+    "|:-----|:------:|------:|\n"
+    "| a | b | c |\n"
+    "| d | e | f |\n"
+    "\n"
+    "---\n"
+    "\n"
+    "![a diagram](https://example.com/diagram.png)\n");
+
+// Replies whose pieces test where finished blocks end: every kind of block, blocks that change
+// what they are when a later line arrives, and text that refers back.
+const QString kStreamCorpus = QStringLiteral(
+    "Intro paragraph with *emph* and **strong** text\nthat continues lazily.\n"
+    "Setext heading\n==============\n\n"
+    "Paragraph right above a table\n| a | b |\n|---|--:|\n| 1 | 2 |\n| 3 | 4 |\nafter table\n\n"
+    "- tight one\n- tight two\n\n- now loose\n\n"
+    "1) paren list\n2) second\n\n"
+    "> quote with\n> - list\n>   - nested\n\n"
+    "    indented code\n    more\n\n"
+    "```\nfenced ``` not closing\nstill code\n```\n\n"
+    "<div>\n*raw* html block\n</div>\n\n"
+    "Term with a [reference][ref] link.\r\nCRLF line\r\n\r\n"
+    "***\n\n"
+    "[ref]: https://example.com/ref\n\n"
+    "Final paragraph with ![pic](https://example.invalid/p.png) and trailing text");
+
+} // namespace
+
+// Receives what QDesktopServices would hand to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class MarkdownTest final : public QObject
+{
+    Q_OBJECT
+
+    // Replies from the loopback server only.
+    FakeProviderServer m_server;
+
+private slots:
+    void initTestCase() { testenv::init(); }
+
+    void init() { ImageLoader::shared()->clear(); }
+
+    void rendersEveryElement()
+    {
+        MarkdownView view(kEveryElement);
+        view.settle();
+        QTextDocument *document = view.document();
+        QVERIFY(view.openDocument()->isEmpty());
+
+        const QTextBlock title = findBlock(document, QStringLiteral("Title"));
+        QVERIFY(title.isValid());
+        QCOMPARE(title.blockFormat().headingLevel(), 1);
+        QCOMPARE(title.charFormat().fontWeight(), int(QFont::Bold));
+
+        QVERIFY(formatOf(document, QStringLiteral("emphasis")).fontItalic());
+        QCOMPARE(formatOf(document, QStringLiteral("strong")).fontWeight(), int(QFont::Bold));
+        QVERIFY(formatOf(document, QStringLiteral("struck")).fontStrikeOut());
+        QVERIFY(formatOf(document, QStringLiteral("inline code")).fontFixedPitch());
+        QVERIFY(!formatOf(document, QStringLiteral("Some")).fontFixedPitch());
+        const QTextCharFormat link = formatOf(document, QStringLiteral("a link"));
+        QVERIFY(link.isAnchor());
+        QCOMPARE(link.anchorHref(), QStringLiteral("https://example.com/a"));
+
+        // Lists: bullets, a deeper bullet for the nested item, the two task states, and the
+        // ordered list's own start number.
+        const QTextBlock first = findBlock(document, QStringLiteral("\u2022\tfirst"));
+        const QTextBlock nested = findBlock(document, QStringLiteral("\u25E6\tnested"));
+        QVERIFY(first.isValid());
+        QVERIFY(nested.isValid());
+        QVERIFY(nested.blockFormat().leftMargin() > first.blockFormat().leftMargin());
+        QVERIFY(first.blockFormat().textIndent() < 0); // the marker hangs in the margin
+        QVERIFY(
+            findBlock(document, markdown::kUncheckedBox + QStringLiteral("\topen task")).isValid());
+        QVERIFY(
+            findBlock(document, markdown::kCheckedBox + QStringLiteral("\tdone task")).isValid());
+        const QTextBlock three = findBlock(document, QStringLiteral("3.\tthree"));
+        QVERIFY(three.isValid());
+        QCOMPARE(three.blockFormat().stringProperty(markdown::ListMarkerProperty),
+                 QStringLiteral("3."));
+        QVERIFY(findBlock(document, QStringLiteral("4.\tfour")).isValid());
+        QVERIFY(findBlock(document, QStringLiteral("5.\t") + markdown::kCheckedBox +
+                                        QStringLiteral(" numbered task"))
+                    .isValid());
+
+        const QTextBlock quote = findBlock(document, QStringLiteral("quoted"));
+        QVERIFY(quote.isValid());
+        QVERIFY(quote.blockFormat().leftMargin() > 0);
+
+        // The code block keeps its text exactly, tab and double space included, in monospace.
+        const QTextBlock code = findBlock(document, QStringLiteral("def f(x):\n\treturn  x * 2"));
+        QVERIFY(code.isValid());
+        QCOMPARE(code.blockFormat().intProperty(markdown::BlockKindProperty),
+                 int(markdown::BlockKind::CodeBlock));
+        QVERIFY(code.charFormat().fontFixedPitch());
+        QCOMPARE(code.blockFormat().stringProperty(QTextFormat::BlockCodeLanguage),
+                 QStringLiteral("python"));
+
+        const QTextBlock headerCell = findBlock(document, QStringLiteral("Centre"));
+        auto *table = qobject_cast<QTextTable *>(document->frameAt(headerCell.position()));
+        QVERIFY(table);
+        QCOMPARE(table->rows(), 3);
+        QCOMPARE(table->columns(), 3);
+        QCOMPARE(table->format().headerRowCount(), 1);
+        QCOMPARE(headerCell.charFormat().fontWeight(), int(QFont::Bold));
+        QCOMPARE(table->cellAt(0, 0).firstCursorPosition().block().blockFormat().alignment(),
+                 Qt::AlignLeft);
+        QCOMPARE(table->cellAt(1, 1).firstCursorPosition().block().blockFormat().alignment(),
+                 Qt::AlignHCenter);
+        QCOMPARE(table->cellAt(2, 2).firstCursorPosition().block().text(), QStringLiteral("f"));
+        QCOMPARE(table->cellAt(2, 2).firstCursorPosition().block().blockFormat().alignment(),
+                 Qt::AlignRight);
+        QVERIFY(table->cellAt(1, 0).firstCursorPosition().block().charFormat().fontWeight() <
+                QFont::Bold);
+
+        bool rule = false;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            rule = rule ||
+                   block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+        QVERIFY(rule);
+
+        // The image shows its alt text until it loads (this address never answers here).
+        QCOMPARE(formatOf(document, QStringLiteral("a diagram"))
+                     .stringProperty(markdown::ImageSourceProperty),
+                 QStringLiteral("https://example.com/diagram.png"));
+
+        // Selectable, not editable.
+        const auto *area = view.findChild<QTextBrowser *>();
+        QVERIFY(area->isReadOnly());
+        QVERIFY(area->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    void rawHtmlStaysText_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("inline tag") << "a <b>bold</b> word"
+                                    << "a <b>bold</b> word";
+        QTest::newRow("script block") << "<script>alert(1)</script>"
+                                      << "<script>alert(1)</script>";
+        QTest::newRow("image tag") << "<img src=\"file:///etc/passwd\">"
+                                   << "<img src=\"file:///etc/passwd\">";
+        QTest::newRow("link tag") << "<a href=\"https://x.test\">x</a>"
+                                  << "<a href=\"https://x.test\">x</a>";
+        QTest::newRow("comment") << "before <!-- hidden --> after"
+                                 << "before <!-- hidden --> after";
+        QTest::newRow("frame markers")
+            << QStringLiteral("x\uFDD0y\uFDD1z\uFFFC") << QStringLiteral("x\uFFFDy\uFFFDz\uFFFD");
+    }
+
+    void rawHtmlStaysText()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, shown);
+        MarkdownView view(markdown);
+        view.settle();
+        QTextDocument *document = view.document();
+        QCOMPARE(document->toPlainText(), shown);
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                QVERIFY(!format.isAnchor());
+                QVERIFY(!format.isImageFormat());
+                QVERIFY(format.fontWeight() < QFont::Bold);
+            }
+        }
+    }
+
+    void streamedTextLooksLikeWholeText_data()
+    {
+        QTest::addColumn<int>("pieceSize");
+        QTest::newRow("1") << 1;
+        QTest::newRow("7") << 7;
+        QTest::newRow("64") << 64;
+    }
+
+    // Whatever the pieces, the rendering after each one is the rendering of that text given
+    // whole, also when the view settled in between and the text then grew again.
+    void streamedTextLooksLikeWholeText()
+    {
+        QFETCH(int, pieceSize);
+        MarkdownContent streamed;
+        for (qsizetype end = pieceSize; end < kStreamCorpus.size() + pieceSize; end += pieceSize) {
+            const QString text = kStreamCorpus.left(end);
+            streamed.setMarkdown(text);
+            if ((end / pieceSize) % 5 == 0)
+                streamed.settle();
+            MarkdownContent whole;
+            whole.setMarkdown(text);
+            whole.settle();
+            const QStringList got = dump(streamed).split(QLatin1Char('\n'));
+            const QStringList want = dump(whole).split(QLatin1Char('\n'));
+            // Line by line, so a failure shows the block that differs.
+            for (qsizetype i = 0; i < qMax(got.size(), want.size()); ++i) {
+                if (got.value(i) != want.value(i))
+                    qDebug().noquote()
+                        << "TEXT" << text.right(60) << "\nGOT" << got.mid(i - 2).join("\n")
+                        << "\nWANT" << want.mid(i - 2).join("\n");
+                QCOMPARE(got.value(i), want.value(i));
+            }
+        }
+        streamed.settle();
+        QVERIFY(streamed.openDocument()->isEmpty());
+    }
+
+    void longStreamKeepsFinishedBlocks()
+    {
+        QString reply;
+        for (int i = 0; i < 300; ++i)
+            reply += QStringLiteral("Paragraph %1 has a few words in it.\n\n").arg(i);
+        MarkdownContent content;
+        // (Documents tell of their changes once they have a layout, as in a view.)
+        content.finishedDocument()->documentLayout();
+        content.openDocument()->documentLayout();
+        content.setMarkdown(reply);
+        QSignalSpy finishedChanges(content.finishedDocument(), &QTextDocument::contentsChange);
+        QSignalSpy openChanges(content.openDocument(), &QTextDocument::contentsChange);
+
+        // A piece that only extends the open paragraph renders that paragraph alone again (once
+        // its first line is complete, which tells it is a paragraph of its own).
+        content.setMarkdown(reply + QStringLiteral("The open paragraph\n"));
+        content.setMarkdown(reply + QStringLiteral("The open paragraph\ngrows"));
+        QCOMPARE(finishedChanges.count(), 0);
+        QCOMPARE(openChanges.count(), 2);
+        const int openStart =
+            content.openDocument()->find(QStringLiteral("The open paragraph")).selectionStart();
+        QCOMPARE(openChanges.last().at(0).toInt(), openStart);
+        QVERIFY(content.finishedLength() >= reply.size() - 2);
+        QVERIFY(content.finishedDocument()->toPlainText().contains(
+            QStringLiteral("Paragraph 250 has")));
+
+        // A text that does not continue the old one is rendered afresh.
+        content.setMarkdown(QStringLiteral("Something else"));
+        content.settle();
+        QCOMPARE(content.finishedDocument()->toPlainText(), QStringLiteral("Something else"));
+    }
+
+    void renderingIsCoalescedPerFrame()
+    {
+        MarkdownView view;
+        QSignalSpy renders(view.openDocument(), &QTextDocument::contentsChanged);
+        view.setMarkdown(QStringLiteral("one"));
+        view.setMarkdown(QStringLiteral("one two"));
+        view.setMarkdown(QStringLiteral("one two three"));
+        // The first text of the frame shows at once; the later ones wait for the frame's end.
+        QCOMPARE(view.openDocument()->toPlainText(), QStringLiteral("one"));
+        QCOMPARE(renders.count(), 1);
+        QCOMPARE(view.markdown(), QStringLiteral("one two three"));
+        QTRY_COMPARE(view.openDocument()->toPlainText(), QStringLiteral("one two three"));
+        QCOMPARE(renders.count(), 2);
+        // And once the text stays still, it settles into one document.
+        QTRY_VERIFY(view.openDocument()->isEmpty());
+        QCOMPARE(view.document()->toPlainText(), QStringLiteral("one two three"));
+    }
+
+    void growsWithItsContent()
+    {
+        MarkdownView view(QStringLiteral("short"));
+        view.resize(300, 10);
+        view.settle();
+        const int shortHeight = view.sizeHint().height();
+        QVERIFY(shortHeight > 0);
+        view.setMarkdown(QStringLiteral("short\n\nand\n\nthen\n\nsome\n\nmore"));
+        view.settle();
+        QVERIFY(view.sizeHint().height() > 2 * shortHeight);
+    }
+
+    void deepNestingDoesNotCrash()
+    {
+        MarkdownView quotes(QString(2000, QLatin1Char('>')) + QStringLiteral(" deep"));
+        quotes.settle();
+        QVERIFY(quotes.document()->toPlainText().contains(QStringLiteral("deep")));
+        QString list;
+        for (int i = 0; i < 300; ++i)
+            list += QString(i * 2, QLatin1Char(' ')) + QStringLiteral("- item\n");
+        MarkdownView lists(list);
+        lists.settle();
+        QVERIFY(lists.document()->toPlainText().contains(QStringLiteral("item")));
+    }
+
+    void linksOpenOnlyInTheBrowserOrMailer_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://example.com/page" << true;
+        QTest::newRow("http") << "http://example.com" << true;
+        QTest::newRow("mailto") << "mailto:someone@example.com" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://example.com" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("relative") << "docs/readme.md" << false;
+        QTest::newRow("ftp") << "ftp://example.com/file" << false;
+        QTest::newRow("no host") << "https:///path" << false;
+    }
+
+    void linksOpenOnlyInTheBrowserOrMailer()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        UrlCatcher catcher;
+        for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "ftp"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+        MarkdownView::openLink(QUrl(url));
+        for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "ftp"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(MarkdownView::isOpenableLink(QUrl(url)), opens);
+        QCOMPARE(catcher.opened.size(), opens ? 1 : 0);
+    }
+
+    // A click on a link goes to the desktop for http, https and mailto only, and the view never
+    // follows a link itself (a browser would load a file address into the view).
+    void clickingALink_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://example.com/docs" << true;
+        QTest::newRow("file") << "file:///etc/hostname" << false;
+    }
+
+    void clickingALink()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        UrlCatcher catcher;
+        for (const char *scheme : {"https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+        MarkdownView view(QStringLiteral("Read [the link](%1) now.").arg(url));
+        view.resize(400, 100);
+        view.show();
+        view.settle();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *area = view.findChild<QTextBrowser *>();
+        QTRY_VERIFY(area->isVisible());
+        QTextCursor cursor = view.document()->find(QStringLiteral("the link"));
+        cursor.setPosition(cursor.selectionStart() + 2);
+        const QPoint point = area->cursorRect(cursor).center();
+        QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, point);
+        for (const char *scheme : {"https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(catcher.opened, opens ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
+        QCOMPARE(view.document()->toPlainText(), QStringLiteral("Read the link now."));
+        QVERIFY(area->source().isEmpty());
+    }
+
+    void imageLoadsOnceForTwoViews()
+    {
+        int served = 0;
+        const QByteArray png = pngBytes(40, 20);
+        m_server.on("GET", "/picture.png", [&](const FakeProviderServer::Request &) {
+            ++served;
+            return FakeProviderServer::Reply::bytes(png, "image/png");
+        });
+        const QString url = m_server.url(QStringLiteral("/picture.png")).toString();
+        const QString markdown = QStringLiteral("Look: ![a picture](%1) here").arg(url);
+        MarkdownView first(markdown);
+        MarkdownView second(markdown);
+        first.settle();
+        second.settle();
+        // Readable while it loads.
+        QVERIFY(first.document()->toPlainText().contains(QStringLiteral("a picture")));
+        QTRY_VERIFY(hasImage(first.document(), url));
+        QTRY_VERIFY(hasImage(second.document(), url));
+        QCOMPARE(served, 1);
+        QCOMPARE(first.document()->toPlainText().contains(QStringLiteral("a picture")), false);
+
+        // A later view takes it from the cache.
+        MarkdownView third(markdown);
+        third.settle();
+        QVERIFY(hasImage(third.document(), url));
+        QCOMPARE(served, 1);
+        QCOMPARE(first.document()
+                     ->resource(QTextDocument::ImageResource, QUrl(url))
+                     .value<QImage>()
+                     .size(),
+                 QSize(40, 20));
+    }
+
+    void imageThatFailsKeepsItsAltText_data()
+    {
+        QTest::addColumn<QString>("path"); // on the fake server; empty: the address is used as is
+        QTest::addColumn<QString>("address");
+        QTest::newRow("not found") << "/missing.png"
+                                   << "";
+        QTest::newRow("not an image") << "/text.png"
+                                      << "";
+        QTest::newRow("too large") << "/huge.png"
+                                   << "";
+        QTest::newRow("local file") << ""
+                                    << "file:///etc/hostname";
+        QTest::newRow("relative") << ""
+                                  << "images/local.png";
+        QTest::newRow("data") << ""
+                              << "data:image/png;base64,iVBORw0KGgo=";
+    }
+
+    void imageThatFailsKeepsItsAltText()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, address);
+        m_server.on("GET", "/text.png",
+                    FakeProviderServer::Reply::text("this is no picture", 200, "image/png"));
+        FakeProviderServer::Reply huge;
+        huge.headers = {{"Content-Type", "image/png"},
+                        {"Content-Length", QByteArray::number(ImageLoader::kMaxBytes + 1)}};
+        huge.pieces = {{QByteArray(1024, 'x'), 0}};
+        huge.sendLength = false;
+        huge.end = FakeProviderServer::Reply::End::Hang;
+        m_server.on("GET", "/huge.png", huge);
+        const QString url = path.isEmpty() ? address : m_server.url(path).toString();
+
+        QSignalSpy finished(ImageLoader::shared(), &ImageLoader::finished);
+        MarkdownView view(QStringLiteral("![the alt text](%1)").arg(url));
+        view.settle();
+        if (!path.isEmpty()) {
+            QTRY_COMPARE(finished.count(), 1);
+            QCOMPARE(finished.first().at(1).toBool(), false);
+        } else {
+            QVERIFY(!ImageLoader::isLoadable(QUrl(url)));
+            QTest::qWait(50);
+            QCOMPARE(finished.count(), 0);
+        }
+        QCOMPARE(view.document()->toPlainText(), QStringLiteral("the alt text"));
+        QVERIFY(!hasImage(view.document(), url));
+        QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl(url)).isNull());
+    }
+};
+
+QTEST_MAIN(MarkdownTest)
+#include "tst_markdown.moc"
