@@ -52,6 +52,9 @@ public:
         setMaximumWidth(kCardMaxWidth + 2 * kShadowBlur);
     }
 
+    // As wide as it may be: the panes and buttons stretch across the card.
+    QSize sizeHint() const override { return {maximumWidth(), QWidget::sizeHint().height()}; }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -195,14 +198,17 @@ PiiAlertView::PiiAlertView(const QString &originalMessage, const QString &redact
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
                    ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
 
-    // The card keeps its own height and is centred in whatever the presenter gives the sheet.
-    auto *outer = new QVBoxLayout(this);
+    // The card takes the sheet's width up to its maximum and keeps its own height, centred in
+    // whatever the presenter gives the sheet.
+    auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new Card(this);
     card->setMinimumWidth(480);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     card->setPalette(cardPalette());
-    outer->addWidget(card, 0, Qt::AlignCenter);
+    outer->addStretch(1);
+    outer->addWidget(card, 0, Qt::AlignVCenter);
+    outer->addStretch(1);
 
     auto *stack = new QVBoxLayout(card);
     stack->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);

@@ -49,13 +49,14 @@ QString signOffPattern(const QStringList &names)
 const QList<Rule> &rules()
 {
     // Sixteen digits in a row are a card number: they are taken before the phone rule, whose
-    // ten-digit form would otherwise cut them and leave the last six digits in the text.
+    // ten-digit form would otherwise cut them and leave the last six digits in the text. Only
+    // other digits bound them, not letters: "cc4111111111111111" loses the whole card too.
     // The three credential rules keep their label and the value after it together, so the
     // secret itself is gone and ordinary words ("compass", "users") stay as they are.
     static const QList<Rule> table = {
         {QStringLiteral(R"re([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})re"),
          QStringLiteral("[EMAIL_ADDRESS]")},
-        {QStringLiteral(R"re(\b\d{16}\b)re"), QStringLiteral("[CREDIT_CARD]")},
+        {QStringLiteral(R"re((?<!\d)\d{16}(?!\d))re"), QStringLiteral("[CREDIT_CARD]")},
         {QStringLiteral(R"re(\(\d{3}\) \d{3}-\d{4}|\d{10})re"), QStringLiteral("[PHONE_NUMBER]")},
         {QStringLiteral(R"re(\b\d{3}-\d{2}-\d{4}\b)re"), QStringLiteral("[SSN]")},
         {QStringLiteral(R"re(\b(?:\d{4}[ -]?){3}\d{4}\b)re"), QStringLiteral("[CREDIT_CARD]")},

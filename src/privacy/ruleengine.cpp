@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 using privacy::IcuMatcher;
@@ -114,10 +115,24 @@ bool isNumberPunctuation(char16_t u)
     return u == u'(' || u == u')' || u == u' ' || u == u'-' || u == u'.';
 }
 
+// Whether ICU's \b looks through this character to the one before it (grapheme extenders and
+// format characters); wider than ICU's own test, never narrower.
+bool boundaryLooksThrough(char32_t cp)
+{
+    if (cp < 0x80)
+        return false;
+    const auto type = u_charType(UChar32(cp));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+           type == U_COMBINING_SPACING_MARK || type == U_FORMAT_CHAR ||
+           u_hasBinaryProperty(UChar32(cp), UCHAR_GRAPHEME_EXTEND);
+}
+
 // Every maximal run of digits and of the characters any number rule consumes ("() -."),
 // holding at least `minDigits` digits. A number rule's match never crosses the edge of such a
-// run, so searching inside it gives what a search over the whole text gives. It jumps from
-// digit to digit and only then looks around, since in ordinary text digits are rare.
+// run, so searching inside it gives what a search over the whole text gives. Two runs with
+// nothing but characters \b looks through between them are one window: a token written at the
+// end of the first changes the word boundary at the start of the second. It jumps from digit
+// to digit and only then looks around, since in ordinary text digits are rare.
 std::vector<Window> numberWindows(const QString &text, qsizetype minDigits)
 {
     std::vector<Window> windows;
@@ -130,6 +145,20 @@ std::vector<Window> numberWindows(const QString &text, qsizetype minDigits)
         }
         *next = i + 1;
         return char32_t(d[i]);
+    };
+
+    // Whether \b at `to` can look back through [from, to) into the window before.
+    const auto joined = [&](qsizetype from, qsizetype to) {
+        for (qsizetype q = from, next; q < to; q = next) {
+            if (!boundaryLooksThrough(codePointAt(q, &next)))
+                return false;
+        }
+        return true;
+    };
+    std::optional<Window> last;
+    const auto flush = [&] {
+        if (last && last->stats.digits >= minDigits)
+            windows.push_back(*last);
     };
 
     qsizetype previousEnd = 0; // the character there, if any, is outside every window
@@ -170,11 +199,19 @@ std::vector<Window> numberWindows(const QString &text, qsizetype minDigits)
             }
             w.end = next;
         }
-        if (w.stats.digits >= minDigits)
-            windows.push_back(w);
         previousEnd = w.end;
         i = w.end;
+        if (last && joined(last->end, w.start)) {
+            last->end = w.end;
+            last->stats.digits += w.stats.digits;
+            last->stats.punctuation += w.stats.punctuation;
+            last->stats.longestRun = std::max(last->stats.longestRun, w.stats.longestRun);
+        } else {
+            flush();
+            last = w;
+        }
     }
+    flush();
     return windows;
 }
 
@@ -246,23 +283,11 @@ const std::vector<IcuPattern> &compiledRules()
     return patterns;
 }
 
-// Whether ICU's \b looks through this character to the one before it (grapheme extenders and
-// format characters); wider than ICU's own test, never narrower.
-bool boundaryLooksThrough(char32_t cp)
-{
-    if (cp < 0x80)
-        return false;
-    const auto type = u_charType(UChar32(cp));
-    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
-           type == U_COMBINING_SPACING_MARK || type == U_FORMAT_CHAR ||
-           u_hasBinaryProperty(UChar32(cp), UCHAR_GRAPHEME_EXTEND);
-}
-
 // The number rules, run window by window: all of them, in order, on a small copy of one window
-// with the context ICU's \b reads around it (back to the first character it does not look
-// through, and one character after). A match never crosses a window and a token never becomes
-// part of a later match, so each window can go through every rule before the next one, and
-// the text is rewritten once for all of them.
+// with the context that \b and the card rule's look-around read around it (back to the first
+// character \b does not look through, and one character after). A match never crosses a window and
+// a token never becomes part of a later match, so each window can go through every rule before the
+// next one, and the text is rewritten once for all of them.
 QList<privacy::Edit> numberEdits(const QString &text, const std::vector<size_t> &ruleIndices)
 {
     QList<privacy::Edit> edits;

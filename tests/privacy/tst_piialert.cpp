@@ -231,6 +231,34 @@ private slots:
         QVERIFY(original->verticalScrollBar()->maximum() > 0);
     }
 
+    // The card takes the sheet's width up to 600 and stays centred in a wider sheet; the panes
+    // stretch across it, inside its padding of 24.
+    void cardWidthFollowsTheSheet_data()
+    {
+        QTest::addColumn<int>("sheetWidth");
+        QTest::addColumn<int>("paneWidth");
+        QTest::newRow("wide sheet") << 900 << 600 - 2 * 24;
+        QTest::newRow("just wide enough") << 640 << 600 - 2 * 24;
+        QTest::newRow("narrow sheet") << 560 << 560 - 2 * 20 - 2 * 24; // less the shadow's margin
+    }
+
+    void cardWidthFollowsTheSheet()
+    {
+        QFETCH(int, sheetWidth);
+        QFETCH(int, paneWidth);
+        QWidget screen;
+        PiiAlertView sheet(kSecret, kSecretRedacted, {}, {}, &screen);
+        sheet.resize(sheetWidth, 800);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        for (const QString title : {"Original Message", "Redacted Message"}) {
+            const QWidget *box = pane(&sheet, title)->parentWidget();
+            QCOMPARE(box->width(), paneWidth);
+            const int centre = box->mapTo(&sheet, QPoint(0, 0)).x() + box->width() / 2;
+            QVERIFY2(qAbs(centre - sheetWidth / 2) <= 1, qPrintable(QString::number(centre)));
+        }
+    }
+
     // The card is white in both appearances; its texts must stay dark on it.
     void textsReadableInDarkAppearance()
     {

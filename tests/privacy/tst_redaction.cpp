@@ -200,6 +200,10 @@ private slots:
                                            << "[CREDIT_CARD]";
         QTest::newRow("sixteen digits") << "card 4111111111111111 ok"
                                         << "card [CREDIT_CARD] ok";
+        QTest::newRow("sixteen digits after letters") << "cc4111111111111111"
+                                                      << "cc[CREDIT_CARD]";
+        QTest::newRow("sixteen digits between underscores") << "card_4111111111111111_exp"
+                                                            << "card_[CREDIT_CARD]_exp";
         QTest::newRow("seventeen digits") << "41111111111111112"
                                           << "[PHONE_NUMBER]1111112";
 

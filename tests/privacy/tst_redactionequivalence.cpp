@@ -248,6 +248,111 @@ private slots:
         }
     }
 
+    // Short texts packed with what the rules and the shortcuts care about, side by side with
+    // no separator: runs of digits joined by characters that \b looks through (combining
+    // marks, format characters), labels and colons, e-mail pieces and earlier tokens.
+    void rulesMatchPlainRunOnDenseInputs()
+    {
+        const QStringList atoms = {"0",      "1",      "9",      "12",         "555",
+                                   "1234",   "12345",  "123456", "5551234567", "4111111111111111",
+                                   "(",      ")",      " ",      "-",          ".",
+                                   "\u0301", "\u00AD", "\u200D", "\u0903",     "\u20DD",
+                                   "\uFE0F", "\u0660", "\uFF11", "\U0001D7CF", "a",
+                                   "Z",      "_",      "@",      "x@y.co",     "[NAME]",
+                                   ":",      ": ",     " : ",    "user",       "pass",
+                                   "login",  "creds",  " / ",    "/",          "\u00A0",
+                                   "\n"};
+        QRandomGenerator rng(15);
+        for (int i = 0; i < 40000; ++i) {
+            QString text;
+            const int pieces = 1 + rng.bounded(60);
+            for (int k = 0; k < pieces; ++k)
+                text += atoms[rng.bounded(atoms.size())];
+            const QString expected = reference::rules(text);
+            const QString actual = PIIManager::applyRules(text);
+            if (actual != expected)
+                QFAIL(qPrintable(QStringLiteral("input: \"%1\"\nexpected: \"%2\"\nactual:   \"%3\"")
+                                     .arg(escaped(text), escaped(expected), escaped(actual))));
+        }
+    }
+
+    // The same for the name step: greetings, names and sign-offs with no separator between
+    // them, names with special case folding, and names that hold the token.
+    void nameStepMatchesPlainRunOnDenseInputs()
+    {
+        const QStringList names = {"Anna", "Bob",        "Mary",         "Mary Ann", "\u00DF",
+                                   "K",    "\u0130lker", "\U00010400bc", "Strasse",  "Ffi",
+                                   "s",    "NAME Jr",    "Dear NAME"};
+        const QStringList atoms = {"hi",
+                                   "Hi ",
+                                   "hey there ",
+                                   "my name is ",
+                                   "My Name ",
+                                   "dear ",
+                                   "greetings ",
+                                   " ",
+                                   ", ",
+                                   ",",
+                                   ".",
+                                   ". ",
+                                   ".\n",
+                                   ".\u00A0",
+                                   "Anna",
+                                   "anna",
+                                   "BOB",
+                                   "mary ann",
+                                   "Mary",
+                                   "\u00DF",
+                                   "ss",
+                                   "SS",
+                                   "\u1E9E",
+                                   "\u212A",
+                                   "k",
+                                   "\u0130lker",
+                                   "i\u0307lker",
+                                   "\U00010428BC",
+                                   "stra\u00DFe",
+                                   "\uFB03",
+                                   "thanks",
+                                   "thx",
+                                   "kindly",
+                                   "best",
+                                   "regards",
+                                   "kind regards",
+                                   "have a nice day",
+                                   "happy coding",
+                                   "all the best",
+                                   "take care",
+                                   "Jr",
+                                   "\u0301",
+                                   "\u00AD",
+                                   "\u200D",
+                                   "\u017F",
+                                   "\u0131",
+                                   "[NAME]",
+                                   "NAME",
+                                   "x",
+                                   "1",
+                                   "_"};
+        for (const QString token : {"[NAME]", "NAME"}) {
+            const NameRedactorPII fast(token, names);
+            const reference::NameStep plain(names, token);
+            QRandomGenerator rng(3);
+            for (int i = 0; i < 20000; ++i) {
+                QString text;
+                const int pieces = 1 + rng.bounded(40);
+                for (int k = 0; k < pieces; ++k)
+                    text += atoms[rng.bounded(atoms.size())];
+                const QString expected = plain.apply(text);
+                const QString actual = fast.redact(text);
+                if (actual != expected)
+                    QFAIL(qPrintable(
+                        QStringLiteral("input: \"%1\"\nexpected: \"%2\"\nactual:   \"%3\"")
+                            .arg(escaped(text), escaped(expected), escaped(actual))));
+            }
+        }
+    }
+
     // Longer texts: many candidates, windows and matches in one run, and the name step and the
     // rules together with the shipped list.
     void wholeRedactionMatchesPlainRunOnLongTexts()
