@@ -11,11 +11,12 @@
 // The rendering of one Markdown text, kept in two documents so a streamed reply costs the same
 // for every piece however long it has grown. A reply is given again after every piece. The
 // top-level blocks that are finished (cmark closed them when the next one began) are rendered
-// once and never parsed or laid out again; only the open block at the end is rendered anew for
-// each piece. The open block and the blocks finished most recently live in a small document of
-// their own, whose layout stays cheap; once they add up to a few pages they move to the end of
-// the finished document in one go. Settling moves everything into the finished document, so a
-// complete reply is one document.
+// into the finished document once and never parsed or laid out again; only the open block at the
+// end is rendered anew for each piece, in a small document of its own whose layout stays cheap.
+// Finished blocks that add up to less than about a line wait in the open document for the next
+// ones: each move costs a layout pass over the end of the finished document, while a block that
+// waits is laid out twice, so longer blocks move at once. Settling moves everything into the
+// finished document, so a complete reply is one document.
 class MarkdownContent : public QObject
 {
     Q_OBJECT
@@ -37,7 +38,7 @@ public:
     qsizetype finishedLength() const { return m_recentLength; }
 
     // Finished blocks held in the open document before they move, in characters of the text.
-    static constexpr qsizetype kRecentLimit = 1000;
+    static constexpr qsizetype kRecentLimit = 100;
 
     // Fonts and colours; changing them renders the whole text again.
     void setStyle(const markdown::Style &style);
