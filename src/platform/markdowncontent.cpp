@@ -138,6 +138,7 @@ void MarkdownContent::setMarkdown(const QString &markdown)
         // (Clearing is not an edit that may happen inside an edit block.)
         m_finished.reset();
         m_open.reset();
+        m_openTree.reset();
         m_finishedLength = 0;
         m_recentLength = 0;
     } else if (m_finished.hasProvisional()) {
@@ -146,7 +147,7 @@ void MarkdownContent::setMarkdown(const QString &markdown)
     m_settled = false;
 
     const QString tail = m_source.mid(m_recentLength);
-    const markdown::NodePtr document = markdown::parse(tail);
+    markdown::NodePtr document = markdown::parse(tail);
     const QList<cmark_node *> blocks = markdown::topLevelBlocks(document.get());
 
     // Every top-level block but the last is finished, once the line that began the last one has
@@ -168,6 +169,12 @@ void MarkdownContent::setMarkdown(const QString &markdown)
         }
     }
 
+    if (finishedBlocks == 0 && !m_hasReferenceDefinitions && appendToOpenText(blocks)) {
+        m_openTree = std::move(document);
+        m_openTreeFirst = 0;
+        return;
+    }
+
     const markdown::ImageSource images = imageSource();
     const QList<cmark_node *> openBlocks = blocks.mid(finishedBlocks);
     // One edit: the layout hears of the change once.
@@ -182,6 +189,31 @@ void MarkdownContent::setMarkdown(const QString &markdown)
     m_open.markProvisionalStart();
     m_open.append(openBlocks, m_style, images);
     edit.endEditBlock();
+    m_openTree = std::move(document);
+    m_openTreeFirst = finishedBlocks;
+}
+
+bool MarkdownContent::appendToOpenText(const QList<cmark_node *> &blocks)
+{
+    // Most pieces only lengthen the last text of the open blocks: that text is then added to what
+    // is shown, rather than the open blocks being taken back and rendered again.
+    if (!m_openTree || !m_open.hasProvisional())
+        return false;
+    const QList<cmark_node *> rendered =
+        markdown::topLevelBlocks(m_openTree.get()).mid(m_openTreeFirst);
+    QString added;
+    if (!markdown::Renderer::extendsAtEnd(rendered, blocks, &added))
+        return false;
+    if (!added.isEmpty()) {
+        // (Inside an edit block the cursor does not work out where it stands on screen, which
+        // would shape its line again.)
+        QTextCursor cursor(&m_open);
+        cursor.beginEditBlock();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(added, cursor.charFormat());
+        cursor.endEditBlock();
+    }
+    return true;
 }
 
 void MarkdownContent::moveRecentToFinished()
@@ -195,6 +227,7 @@ void MarkdownContent::moveRecentToFinished()
         m_finishedLength = m_recentLength;
     }
     m_open.removeAll();
+    m_openTree.reset();
 }
 
 void MarkdownContent::settle()
@@ -261,4 +294,6 @@ void MarkdownContent::onImageFinished(const QUrl &url, bool ok)
         return;
     m_finished.placeImage(url, image, m_style);
     m_open.placeImage(url, image, m_style);
+    // The open document no longer shows just what its tree renders to.
+    m_openTree.reset();
 }

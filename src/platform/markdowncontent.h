@@ -45,6 +45,7 @@ public:
     const markdown::Style &style() const { return m_style; }
 
 private:
+    bool appendToOpenText(const QList<cmark_node *> &blocks);
     void moveRecentToFinished();
     void scanForReferenceDefinitions();
     void onImageFinished(const QUrl &url, bool ok);
@@ -64,4 +65,8 @@ private:
     bool m_hasReferenceDefinitions = false;
     qsizetype m_referenceScanFrom = 0;
     QSet<QUrl> m_waitingImages;
+    // The parse the open document's provisional part was rendered from, its blocks from
+    // m_openTreeFirst on; null when the open document shows something else.
+    markdown::NodePtr m_openTree;
+    qsizetype m_openTreeFirst = 0;
 };

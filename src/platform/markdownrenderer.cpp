@@ -12,6 +12,7 @@
 #include <cmark-gfm.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace markdown {
 
@@ -82,6 +83,59 @@ void setFontSize(QTextCharFormat &format, const QFont &base, qreal factor)
         format.setFontPointSize(base.pointSizeF() * factor);
     else
         format.setProperty(QTextFormat::FontPixelSize, qRound(base.pixelSize() * factor));
+}
+
+bool sameString(const char *a, const char *b)
+{
+    return (a ? a : "") == std::string_view(b ? b : "");
+}
+
+// Whether two nodes are of one kind and agree in all the renderer reads from them but literals.
+bool sameNode(cmark_node *a, cmark_node *b)
+{
+    if (cmark_node_get_type(a) != cmark_node_get_type(b) ||
+        std::strcmp(cmark_node_get_type_string(a), cmark_node_get_type_string(b)) != 0)
+        return false;
+    switch (cmark_node_get_type(a)) {
+    case CMARK_NODE_LIST:
+        return cmark_node_get_list_type(a) == cmark_node_get_list_type(b) &&
+               cmark_node_get_list_tight(a) == cmark_node_get_list_tight(b) &&
+               cmark_node_get_list_start(a) == cmark_node_get_list_start(b) &&
+               cmark_node_get_list_delim(a) == cmark_node_get_list_delim(b);
+    case CMARK_NODE_ITEM:
+        return cmark_gfm_extensions_get_tasklist_item_checked(a) ==
+               cmark_gfm_extensions_get_tasklist_item_checked(b);
+    case CMARK_NODE_HEADING:
+        return cmark_node_get_heading_level(a) == cmark_node_get_heading_level(b);
+    case CMARK_NODE_CODE_BLOCK:
+        return sameString(cmark_node_get_fence_info(a), cmark_node_get_fence_info(b));
+    case CMARK_NODE_LINK:
+        return sameString(cmark_node_get_url(a), cmark_node_get_url(b)) &&
+               sameString(cmark_node_get_title(a), cmark_node_get_title(b));
+    case CMARK_NODE_IMAGE:
+        return false;
+    default:
+        // Tables and their parts are frames; nothing in them ends the document.
+        return std::strncmp(cmark_node_get_type_string(a), "table", 5) != 0;
+    }
+}
+
+// The text the renderer inserts for a node that carries a literal, and whether it has one.
+bool renderedLiteral(cmark_node *node, QString *text)
+{
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_CODE:
+        *text = Renderer::sanitized(literalOf(node));
+        return true;
+    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_HTML_BLOCK:
+        *text = Renderer::sanitized(blockLiteral(node));
+        return true;
+    default:
+        return false;
+    }
 }
 
 const QString kBullets[] = {QStringLiteral("\u2022"), QStringLiteral("\u25E6"),
@@ -179,6 +233,47 @@ bool Renderer::endsInFreshBlock(const QTextDocument *document)
 {
     const QTextBlock last = document->lastBlock();
     return last.length() <= 1 && !last.blockFormat().hasProperty(BlockKindProperty);
+}
+
+bool Renderer::extendsAtEnd(const QList<cmark_node *> &before, const QList<cmark_node *> &after,
+                            QString *added)
+{
+    if (before.isEmpty() || before.size() != after.size())
+        return false;
+    // Node for node in document order, as the renderer visits them; a leaf has no exit.
+    cmark_node *lastBefore = nullptr;
+    cmark_node *lastAfter = nullptr;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        std::unique_ptr<cmark_iter, IterDeleter> a(cmark_iter_new(before[i]));
+        std::unique_ptr<cmark_iter, IterDeleter> b(cmark_iter_new(after[i]));
+        for (;;) {
+            const cmark_event_type event = cmark_iter_next(a.get());
+            if (event != cmark_iter_next(b.get()))
+                return false;
+            if (event == CMARK_EVENT_DONE)
+                break;
+            if (event != CMARK_EVENT_ENTER)
+                continue;
+            cmark_node *nodeBefore = cmark_iter_get_node(a.get());
+            cmark_node *nodeAfter = cmark_iter_get_node(b.get());
+            if (!sameNode(nodeBefore, nodeAfter))
+                return false;
+            // Only the last node may differ in its literal.
+            if (lastBefore &&
+                !sameString(cmark_node_get_literal(lastBefore), cmark_node_get_literal(lastAfter)))
+                return false;
+            lastBefore = nodeBefore;
+            lastAfter = nodeAfter;
+        }
+    }
+    // The last node's text was the last thing inserted, so the new text goes right after it.
+    QString textBefore;
+    QString textAfter;
+    if (!renderedLiteral(lastBefore, &textBefore) || !renderedLiteral(lastAfter, &textAfter) ||
+        textBefore.isEmpty() || !textAfter.startsWith(textBefore))
+        return false;
+    *added = textAfter.mid(textBefore.size());
+    return true;
 }
 
 QString Renderer::sanitized(QString text)

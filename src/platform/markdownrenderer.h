@@ -105,6 +105,12 @@ public:
     // The image format for a loaded image, scaled down to the style's width.
     static QTextImageFormat imageFormat(const QUrl &url, const QImage &image, const Style &style);
 
+    // Whether `after` renders as `before` does with `added` at the very end, in the format of the
+    // text that ends it: the blocks match node for node, except that the last one's last text has
+    // grown. (Tables and images never match: they are not text at the end.)
+    static bool extendsAtEnd(const QList<cmark_node *> &before, const QList<cmark_node *> &after,
+                             QString *added);
+
     // Text made safe for QTextCursor::insertText: line breaks stay inside the block, and the
     // characters the document reserves for its own structure are replaced.
     static QString sanitized(QString text);

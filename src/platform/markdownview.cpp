@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -17,12 +18,21 @@ public:
     TextArea(QTextDocument *document, QWidget *parent) : QTextBrowser(parent)
     {
         setDocument(document);
+        // Text arriving where the (unseen) cursor stands leaves it there: at the end of a growing
+        // document it would move with every piece, and the area would answer each move.
+        QTextCursor cursor = textCursor();
+        cursor.setKeepPositionOnInsert(true);
+        setTextCursor(cursor);
         setOpenLinks(false);
         setOpenExternalLinks(false);
         setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
         setFrameShape(QFrame::NoFrame);
+        // The area is as tall as its document: no scroll bars, and no queued relayout of the
+        // area each time their range follows the document's height as it grows.
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        disconnect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, nullptr);
+        disconnect(verticalScrollBar(), &QScrollBar::rangeChanged, this, nullptr);
         setLineWrapMode(QTextEdit::WidgetWidth);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
