@@ -384,6 +384,59 @@ private slots:
         QCOMPARE(content.finishedDocument()->toPlainText(), QStringLiteral("Something else"));
     }
 
+    void growingTextLooksLikeWholeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("prose") << QStringLiteral(
+            "Plain words, *emphasis*, ~~struck~~ and `code`, then more words after them.");
+        QTest::newRow("code block with CRLF")
+            << QStringLiteral("```cpp\r\nint f()\r\n{\r\n    return 1;\r\n}\r\n```\r\n");
+        QTest::newRow("open markup") << QStringLiteral(
+            "Text with `open code, [an open link, www.example.com/path and *open emphasis");
+        QTest::newRow("entities and escapes")
+            << QStringLiteral("Fish &amp; chips &#169; and a\\*star\\ then a hard  \nbreak");
+        QTest::newRow("nested item")
+            << QStringLiteral("1. one\n   - nested item that grows word by word\n\n     more");
+        QTest::newRow("quote") << QStringLiteral("> quoted text\n> that keeps growing\nlazily");
+        QTest::newRow("setext heading") << QStringLiteral("A heading that grows\n======\n");
+        QTest::newRow("html block") << QStringLiteral("<div>\nraw *html* that grows\n</div>");
+    }
+
+    // Pieces that only lengthen the text at the end are added to what is shown rather than
+    // rendered again; after every piece the rendering is still that of the text given whole.
+    void growingTextLooksLikeWholeText()
+    {
+        QFETCH(QString, text);
+        MarkdownContent streamed;
+        for (qsizetype end = 1; end <= text.size(); ++end) {
+            streamed.setMarkdown(text.left(end));
+            MarkdownContent whole;
+            whole.setMarkdown(text.left(end));
+            whole.settle();
+            QCOMPARE(dump(streamed), dump(whole));
+        }
+    }
+
+    void lengtheningTheOpenTextOnlyAddsToIt()
+    {
+        MarkdownContent content;
+        content.openDocument()->documentLayout();
+        const QString start = QStringLiteral("Some *prose* that");
+        content.setMarkdown(start);
+        const int end = content.openDocument()->characterCount() - 1;
+        QSignalSpy changes(content.openDocument(), &QTextDocument::contentsChange);
+        content.setMarkdown(start + QStringLiteral(" grows"));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.first().at(0).toInt(), end);
+        QCOMPARE(changes.first().at(1).toInt(), 0);
+        QCOMPARE(changes.first().at(2).toInt(), 6);
+        QCOMPARE(content.openDocument()->toPlainText(), QStringLiteral("Some prose that grows"));
+        // A piece that changes nothing shown (the rest of a closing fence, a line end) leaves
+        // the document alone.
+        content.setMarkdown(start + QStringLiteral(" grows\n"));
+        QCOMPARE(changes.count(), 1);
+    }
+
     void renderingIsCoalescedPerFrame()
     {
         MarkdownView view;
