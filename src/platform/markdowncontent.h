@@ -12,7 +12,8 @@
 // for every piece however long it has grown. A reply is given again after every piece. The
 // top-level blocks that are finished (cmark closed them when the next one began) are rendered
 // into the finished document once and never parsed or laid out again; only the open block at the
-// end is rendered anew for each piece, in a small document of its own whose layout stays cheap.
+// end is rendered anew for each piece (or, when the piece only lengthens its last text, given that
+// text), in a small document of its own whose layout stays cheap.
 // Finished blocks that add up to less than about a line wait in the open document for the next
 // ones: each move costs a layout pass over the end of the finished document, while a block that
 // waits is laid out twice, so longer blocks move at once. Settling moves everything into the
