@@ -7,6 +7,7 @@
 #include "platform/theme.h"
 #include "platform/themepanel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,29 +15,63 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
 constexpr int kAvatarSize = 24;
 
-// Plain text that asks for the width of its longest line and wraps only when the row is
-// narrower, so a short message keeps a short bubble.
-class MessageLabel final : public QLabel
+// The user's text, read-only and selectable, at its full height. It asks for the width of its
+// longest line and wraps only when the row is narrower, so a short message keeps a short bubble;
+// a word longer than the row (a pasted address or hash) breaks anywhere rather than widening
+// the whole transcript.
+class MessageText final : public QTextEdit
 {
 public:
-    using QLabel::QLabel;
+    MessageText(const QString &text, QWidget *parent) : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // The row's own menu serves the whole row.
+        setContextMenuPolicy(Qt::NoContextMenu);
+        viewport()->setContextMenuPolicy(Qt::NoContextMenu);
+        viewport()->setAutoFillBackground(false);
+        document()->setDocumentMargin(0);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                this, [this] { updateGeometry(); });
+        setPlainText(text);
+    }
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(font());
-        int width = 0;
-        for (const QString &line : text().split(QLatin1Char('\n')))
+        const QFontMetricsF metrics(font());
+        qreal width = 0;
+        for (const QString &line : toPlainText().split(QLatin1Char('\n')))
             width = qMax(width, metrics.horizontalAdvance(line));
-        const QMargins margins = contentsMargins();
-        width += margins.left() + margins.right() + 2 * margin() + 1;
-        return {width, heightForWidth(width)};
+        const QMargins margins = contentsMargins() + viewportMargins();
+        return {qCeil(width) + 2 + margins.left() + margins.right(), contentHeight()};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return {QTextEdit::minimumSizeHint().width(), contentHeight()};
+    }
+
+private:
+    int contentHeight() const
+    {
+        const QMargins margins = contentsMargins() + viewportMargins();
+        return qCeil(document()->documentLayout()->documentSize().height()) + margins.top() +
+               margins.bottom();
     }
 };
 
@@ -90,11 +125,7 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
         m_markdown->setContextMenuPolicy(Qt::NoContextMenu);
         bubbleLayout->addWidget(m_markdown);
     } else {
-        m_text = new MessageLabel(message.content, bubble);
-        m_text->setTextFormat(Qt::PlainText);
-        m_text->setWordWrap(true);
-        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_text->setContextMenuPolicy(Qt::NoContextMenu);
+        m_text = new MessageText(message.content, bubble);
         bubbleLayout->addWidget(m_text);
     }
     if (assistant) {
@@ -122,8 +153,10 @@ void AskMeMessageView::setMessage(const AskMeMessage &message)
     m_message = message;
     if (m_markdown)
         m_markdown->setMarkdown(message.content);
-    else if (m_text)
-        m_text->setText(message.content);
+    else if (m_text) {
+        m_text->setPlainText(message.content);
+        m_text->updateGeometry();
+    }
 }
 
 void AskMeMessageView::copyToPasteboard()
