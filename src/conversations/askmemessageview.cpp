@@ -48,22 +48,37 @@ public:
         document()->setDocumentMargin(0);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
                 this, [this] { updateGeometry(); });
+        connect(this, &QTextEdit::textChanged, this, [this] {
+            m_lineWidth = -1;
+            updateGeometry();
+        });
         setPlainText(text);
     }
 
     QSize sizeHint() const override
     {
-        const QFontMetricsF metrics(font());
-        qreal width = 0;
-        for (const QString &line : toPlainText().split(QLatin1Char('\n')))
-            width = qMax(width, metrics.horizontalAdvance(line));
+        if (m_lineWidth < 0) {
+            const QFontMetricsF metrics(font());
+            qreal width = 0;
+            for (const QString &line : toPlainText().split(QLatin1Char('\n')))
+                width = qMax(width, metrics.horizontalAdvance(line));
+            m_lineWidth = qCeil(width) + 2;
+        }
         const QMargins margins = contentsMargins() + viewportMargins();
-        return {qCeil(width) + 2 + margins.left() + margins.right(), contentHeight()};
+        return {m_lineWidth + margins.left() + margins.right(), contentHeight()};
     }
 
     QSize minimumSizeHint() const override
     {
         return {QTextEdit::minimumSizeHint().width(), contentHeight()};
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            m_lineWidth = -1;
+        QTextEdit::changeEvent(event);
     }
 
 private:
@@ -73,6 +88,9 @@ private:
         return qCeil(document()->documentLayout()->documentSize().height()) + margins.top() +
                margins.bottom();
     }
+
+    // The longest line's width, worked out when first asked for after a change.
+    mutable int m_lineWidth = -1;
 };
 
 QColor roleColor(AskMeRole role)
@@ -153,10 +171,8 @@ void AskMeMessageView::setMessage(const AskMeMessage &message)
     m_message = message;
     if (m_markdown)
         m_markdown->setMarkdown(message.content);
-    else if (m_text) {
+    else if (m_text)
         m_text->setPlainText(message.content);
-        m_text->updateGeometry();
-    }
 }
 
 void AskMeMessageView::copyToPasteboard()
