@@ -85,11 +85,13 @@ Run stream(const QString &reply)
 
     Run run;
     run.costs.reserve(kPieces);
-    const qsizetype step = (reply.size() + kPieces - 1) / kPieces;
     QString text;
     QElapsedTimer timer;
-    for (qsizetype pos = 0; pos < reply.size(); pos += step) {
-        text += QStringView(reply).mid(pos, step);
+    // Piece i ends at (i + 1) * size / kPieces: exactly kPieces pieces of nearly equal length.
+    for (int i = 0; i < kPieces; ++i) {
+        const qsizetype from = reply.size() * i / kPieces;
+        const qsizetype to = reply.size() * (i + 1) / kPieces;
+        text += QStringView(reply).mid(from, to - from);
         timer.start();
         view->setMarkdown(text);
         view->flush();

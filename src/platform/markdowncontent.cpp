@@ -81,6 +81,16 @@ bool lineIsSettled(QStringView text, qsizetype lineStart)
     return true;
 }
 
+// Whether `a` and `b` both begin with the same `length` characters. This runs over the whole
+// reply for every piece, so it goes through the C library's memcmp, the fastest at hand.
+bool sameStart(QStringView a, QStringView b, qsizetype length)
+{
+    if (a.size() < length || b.size() < length)
+        return false;
+    return a.data() == b.data() ||
+           std::memcmp(a.data(), b.data(), size_t(length) * sizeof(QChar)) == 0;
+}
+
 bool isTable(cmark_node *node)
 {
     return std::strcmp(cmark_node_get_type_string(node), "table") == 0;
@@ -116,9 +126,7 @@ void MarkdownContent::setMarkdown(const QString &markdown)
     // What the previous text had settled (finished blocks, lines scanned for definitions) still
     // holds when the new text begins the same way.
     const qsizetype settledLength = qMax(m_recentLength, m_referenceScanFrom);
-    const bool extendsSettled =
-        markdown.size() >= settledLength &&
-        QStringView(markdown).left(settledLength) == QStringView(m_source).left(settledLength);
+    const bool extendsSettled = sameStart(markdown, m_source, settledLength);
     m_source = markdown;
     if (!extendsSettled) {
         m_hasReferenceDefinitions = false;
