@@ -87,7 +87,8 @@ bool sameStart(QStringView a, QStringView b, qsizetype length)
 {
     if (a.size() < length || b.size() < length)
         return false;
-    return a.data() == b.data() ||
+    // An empty view may have no data at all, and memcmp must not be given a null pointer.
+    return length == 0 || a.data() == b.data() ||
            std::memcmp(a.data(), b.data(), size_t(length) * sizeof(QChar)) == 0;
 }
 
