@@ -10,6 +10,7 @@
 #include "privacy/piialertview.h"
 #include "privacy/piialertviewmodel.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -84,6 +86,31 @@ QColor withAlpha(QColor color, qreal alpha)
     color.setAlphaF(float(alpha));
     return color;
 }
+
+// Style sheets drop a corner radius larger than half the height (square corners), so the chips
+// and the Ask button ask for at most half their height.
+int cornerRadius(const QWidget *button, int verticalPadding, int wanted)
+{
+    return qMin(wanted, (button->fontMetrics().height() + 2 * verticalPadding) / 2);
+}
+
+// The chips' strip scrolls sideways only; a mouse wheel turns vertically, so it scrolls the strip
+// too, as a touchpad's sideways swipe does.
+class ChipStrip final : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint delta = event->angleDelta();
+        if (qAbs(delta.y()) > qAbs(delta.x()))
+            QCoreApplication::sendEvent(horizontalScrollBar(), event);
+        else
+            QScrollArea::wheelEvent(event);
+    }
+};
 
 // The transcript's card: white, rounded, with a faint shadow one pixel below.
 class TranscriptCard final : public QWidget
@@ -429,12 +456,14 @@ QWidget *AskMeAnythingView::buildTranscript()
     m_transcript->viewport()->setAutoFillBackground(false);
     m_transcript->setAccessibleName(QStringLiteral("Transcript"));
 
-    auto *content = new QWidget;
-    // The card is white in either appearance, so the text on it stays dark.
-    QPalette palette = content->palette();
+    // The card is white in either appearance, so everything on it (text, the rows' buttons, the
+    // scroll bar) keeps the light colours.
+    QPalette palette = theme::lightPalette();
     palette.setColor(QPalette::WindowText, Qt::black);
     palette.setColor(QPalette::Text, Qt::black);
-    content->setPalette(palette);
+    m_transcript->setPalette(palette);
+
+    auto *content = new QWidget;
     m_rowsLayout = new QVBoxLayout(content);
     m_rowsLayout->setSpacing(15);
     m_rowsLayout->addStretch(1);
@@ -454,7 +483,9 @@ QWidget *AskMeAnythingView::buildTranscript()
 
 QWidget *AskMeAnythingView::buildChips()
 {
-    auto *strip = new QScrollArea(this);
+    auto *strip = new ChipStrip(this);
+    // Only the chips take the keyboard; the strip itself never holds the focus.
+    strip->setFocusPolicy(Qt::NoFocus);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -468,6 +499,8 @@ QWidget *AskMeAnythingView::buildChips()
         auto *chip = new QPushButton(title, row);
         chip->setFlat(true);
         chip->setCursor(Qt::PointingHandCursor);
+        // A click leaves the keyboard focus in the editor; Tab still reaches the chip.
+        chip->setFocusPolicy(Qt::TabFocus);
         connect(chip, &QPushButton::clicked, this, [this, title] { selectSuggestion(title); });
         layout->addWidget(chip);
         m_chips.append(chip);
@@ -475,6 +508,8 @@ QWidget *AskMeAnythingView::buildChips()
     layout->addStretch(1);
     strip->setWidget(row);
     row->setAutoFillBackground(false);
+    // The strip is as high as the styled chips, so none is cut off at the bottom.
+    refreshChips();
     strip->setFixedHeight(row->sizeHint().height());
     return strip;
 }
@@ -525,6 +560,7 @@ QWidget *AskMeAnythingView::buildInputBar()
     m_askStack = new QStackedWidget(bar);
     m_askButton = new QPushButton(QStringLiteral("Ask"), m_askStack);
     m_askButton->setMinimumWidth(100);
+    m_askButton->setFocusPolicy(Qt::TabFocus);
     m_askButton->setShortcut(QKeySequence(Qt::Key_Return));
     connect(m_askButton, &QPushButton::clicked, this, [this] { send(); });
     m_askStack->addWidget(m_askButton);
@@ -586,9 +622,15 @@ void AskMeAnythingView::refreshChips()
         const QColor background =
             selected ? QColor(Qt::black) : withAlpha(theme::tint(theme::Tint::gray), 0.1);
         const QColor text = selected ? QColor(Qt::white) : theme::primaryText();
-        chip->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 12px; border: none; "
-                                           "border-radius: 16px; background: %1; color: %2; }")
-                                .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+        // The style sheet drops the style's focus frame: a ring in the tint shows keyboard focus
+        // instead, inside the same 6 x 12 points of padding.
+        chip->setStyleSheet(
+            QStringLiteral("QPushButton { padding: 4px 10px; border: 2px solid transparent; "
+                           "border-radius: %3px; background: %1; color: %2; } "
+                           "QPushButton:focus { border-color: %4; }")
+                .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb))
+                .arg(cornerRadius(chip, 6, 16))
+                .arg(theme::tintName(theme::Tint::blue)));
     }
 }
 
@@ -597,8 +639,12 @@ void AskMeAnythingView::refreshAskButton()
     const bool empty = m_newMessage.trimmed().isEmpty();
     m_askButton->setEnabled(!empty && !m_isAIProcessing);
     const QColor background = theme::tint(empty ? theme::Tint::gray : theme::Tint::blue);
+    // Keyboard focus shows as a ring in the text colour, which stands out from the blue.
     m_askButton->setStyleSheet(
-        QStringLiteral("QPushButton { padding: 8px 16px; border: none; "
-                       "border-radius: 16px; background: %1; color: white; }")
-            .arg(background.name(QColor::HexArgb)));
+        QStringLiteral("QPushButton { padding: 6px 14px; border: 2px solid transparent; "
+                       "border-radius: %2px; background: %1; color: white; } "
+                       "QPushButton:focus { border-color: %3; }")
+            .arg(background.name(QColor::HexArgb))
+            .arg(cornerRadius(m_askButton, 8, 16))
+            .arg(theme::primaryText().name(QColor::HexArgb)));
 }

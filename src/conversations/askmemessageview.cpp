@@ -7,6 +7,7 @@
 #include "platform/theme.h"
 #include "platform/themepanel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,30 +15,82 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
 constexpr int kAvatarSize = 24;
 
-// Plain text that asks for the width of its longest line and wraps only when the row is
-// narrower, so a short message keeps a short bubble.
-class MessageLabel final : public QLabel
+// The user's text, read-only and selectable, at its full height. It asks for the width of its
+// longest line and wraps only when the row is narrower, so a short message keeps a short bubble;
+// a word longer than the row (a pasted address or hash) breaks anywhere rather than widening
+// the whole transcript.
+class MessageText final : public QTextEdit
 {
 public:
-    using QLabel::QLabel;
+    MessageText(const QString &text, QWidget *parent) : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // The row's own menu serves the whole row.
+        setContextMenuPolicy(Qt::NoContextMenu);
+        viewport()->setContextMenuPolicy(Qt::NoContextMenu);
+        viewport()->setAutoFillBackground(false);
+        document()->setDocumentMargin(0);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                this, [this] { updateGeometry(); });
+        connect(this, &QTextEdit::textChanged, this, [this] {
+            m_lineWidth = -1;
+            updateGeometry();
+        });
+        setPlainText(text);
+    }
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(font());
-        int width = 0;
-        for (const QString &line : text().split(QLatin1Char('\n')))
-            width = qMax(width, metrics.horizontalAdvance(line));
-        const QMargins margins = contentsMargins();
-        width += margins.left() + margins.right() + 2 * margin() + 1;
-        return {width, heightForWidth(width)};
+        if (m_lineWidth < 0) {
+            const QFontMetricsF metrics(font());
+            qreal width = 0;
+            for (const QString &line : toPlainText().split(QLatin1Char('\n')))
+                width = qMax(width, metrics.horizontalAdvance(line));
+            m_lineWidth = qCeil(width) + 2;
+        }
+        const QMargins margins = contentsMargins() + viewportMargins();
+        return {m_lineWidth + margins.left() + margins.right(), contentHeight()};
     }
+
+    QSize minimumSizeHint() const override
+    {
+        return {QTextEdit::minimumSizeHint().width(), contentHeight()};
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            m_lineWidth = -1;
+        QTextEdit::changeEvent(event);
+    }
+
+private:
+    int contentHeight() const
+    {
+        const QMargins margins = contentsMargins() + viewportMargins();
+        return qCeil(document()->documentLayout()->documentSize().height()) + margins.top() +
+               margins.bottom();
+    }
+
+    // The longest line's width, worked out when first asked for after a change.
+    mutable int m_lineWidth = -1;
 };
 
 QColor roleColor(AskMeRole role)
@@ -90,11 +143,7 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
         m_markdown->setContextMenuPolicy(Qt::NoContextMenu);
         bubbleLayout->addWidget(m_markdown);
     } else {
-        m_text = new MessageLabel(message.content, bubble);
-        m_text->setTextFormat(Qt::PlainText);
-        m_text->setWordWrap(true);
-        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_text->setContextMenuPolicy(Qt::NoContextMenu);
+        m_text = new MessageText(message.content, bubble);
         bubbleLayout->addWidget(m_text);
     }
     if (assistant) {
@@ -123,7 +172,7 @@ void AskMeMessageView::setMessage(const AskMeMessage &message)
     if (m_markdown)
         m_markdown->setMarkdown(message.content);
     else if (m_text)
-        m_text->setText(message.content);
+        m_text->setPlainText(message.content);
 }
 
 void AskMeMessageView::copyToPasteboard()

@@ -5,8 +5,8 @@
 #include <QWidget>
 
 class MarkdownView;
-class QLabel;
 class QPushButton;
+class QTextEdit;
 
 // One row of the general chat's transcript: the avatar, the text in a tinted bubble (a reply
 // rendered as Markdown), a "Copy" button that turns to "Copied!" for two seconds, and a context
@@ -37,7 +37,7 @@ public:
     // The assistant's Markdown view (null in a user row).
     MarkdownView *markdownView() const { return m_markdown; }
     // The user's text (null in an assistant row).
-    QLabel *textLabel() const { return m_text; }
+    QTextEdit *textView() const { return m_text; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -48,6 +48,6 @@ private:
     AskMeMessage m_message;
     bool m_isCopied = false;
     MarkdownView *m_markdown = nullptr;
-    QLabel *m_text = nullptr;
+    QTextEdit *m_text = nullptr;
     QPushButton *m_copyButton = nullptr;
 };

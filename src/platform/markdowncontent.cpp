@@ -87,7 +87,7 @@ bool sameStart(QStringView a, QStringView b, qsizetype length)
 {
     if (a.size() < length || b.size() < length)
         return false;
-    // (An empty string may have no data at all, which memcmp must not be given.)
+    // An empty view may have no data at all, and memcmp must not be given a null pointer.
     return length == 0 || a.data() == b.data() ||
            std::memcmp(a.data(), b.data(), size_t(length) * sizeof(QChar)) == 0;
 }

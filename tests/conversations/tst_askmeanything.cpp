@@ -6,6 +6,7 @@
 #include "platform/defaultsstore.h"
 #include "platform/markdownview.h"
 #include "platform/serviceconfig.h"
+#include "platform/theme.h"
 #include "privacy/piialertview.h"
 #include "privacy/piialertviewmodel.h"
 #include "privacy/piimanager.h"
@@ -21,9 +22,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -90,6 +93,16 @@ class AskMeAnythingTest final : public QObject
     static void waitUntilIdle(const AskMeAnythingView &screen)
     {
         QTRY_VERIFY_WITH_TIMEOUT(!screen.isAIProcessing(), 10000);
+    }
+
+    // The scroll area around the chips.
+    static QScrollArea *chipStrip(const AskMeAnythingView &screen)
+    {
+        for (QWidget *w = screen.chips().first(); w; w = w->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(w))
+                return area;
+        }
+        return nullptr;
     }
 
 private slots:
@@ -559,6 +572,87 @@ private slots:
         QCOMPARE(screen->errorMessage(),
                  std::optional<QString>("The network connection was lost. Please check your "
                                         "internet connection and try again."));
+    }
+
+    // The strip scrolls sideways only: a mouse wheel, which turns vertically, scrolls it too, so
+    // every chip can be reached without a touchpad.
+    void mouseWheelScrollsTheChips()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        QScrollArea *strip = chipStrip(*screen);
+        QVERIFY(strip);
+        QScrollBar *sideways = strip->horizontalScrollBar();
+        QVERIFY(sideways->maximum() > 0); // nine chips are wider than the screen
+        QCOMPARE(sideways->value(), 0);
+        const auto turn = [strip](int degrees) {
+            const QPointF at(40, strip->viewport()->height() / 2.0);
+            QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, degrees * 8), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(strip->viewport(), &wheel);
+        };
+        turn(-15); // one notch down: towards the last chip
+        QVERIFY(sideways->value() > 0);
+        for (int i = 0; i < 100 && sideways->value() < sideways->maximum(); ++i)
+            turn(-15);
+        QCOMPARE(sideways->value(), sideways->maximum());
+        turn(15);
+        QVERIFY(sideways->value() < sideways->maximum());
+    }
+
+    // Chips are rounded (a style sheet squares corners whose radius is more than half the height)
+    // and the strip is as high as they are.
+    void chipsAreRoundedAndWhole()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        screen->selectSuggestion(QStringLiteral("Ask Me Anything"));
+        QPushButton *chip = screen->chips().first();
+        QVERIFY(chipStrip(*screen)->viewport()->height() >= chip->height());
+        // As the strip shows it (the chip's own grab fills its corners with its background).
+        const QImage image = chip->parentWidget()->grab(chip->geometry()).toImage();
+        const QColor black(Qt::black);
+        QCOMPARE(image.pixelColor(4, image.height() / 2), black);
+        QCOMPARE(image.pixelColor(image.width() - 5, image.height() / 2), black);
+        QVERIFY(image.pixelColor(0, 0) != black);
+        QVERIFY(image.pixelColor(image.width() - 1, image.height() - 1) != black);
+    }
+
+    // A chip taken with the mouse leaves the keyboard in the editor.
+    void choosingAChipKeepsTypingInTheEditor()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        QApplication::setActiveWindow(screen.get());
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        screen->editor()->setFocus();
+        QTRY_VERIFY(screen->editor()->hasFocus());
+        QTest::mouseClick(screen->chips().at(1), Qt::LeftButton);
+        QCOMPARE(screen->selectedSuggestion(), std::optional<QString>("Summarize your text"));
+        QVERIFY(screen->editor()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("more"));
+        QCOMPARE(screen->newMessage(), QStringLiteral("more"));
+    }
+
+    // The transcript's card is white in either appearance: its rows keep the light colours, so
+    // their text and "Copy" buttons stay readable in the dark appearance.
+    void transcriptStaysLightInTheDarkAppearance()
+    {
+        theme::Appearance::instance().setDarkMode(true);
+        const auto restore = qScopeGuard([] { theme::Appearance::instance().setDarkMode(false); });
+        const auto screen = openScreen(kOpenAIModel);
+        screen->setNewMessage(QStringLiteral("Hello"));
+        screen->send();
+        waitUntilIdle(*screen);
+        const QPalette light = theme::lightPalette();
+        QVERIFY(QApplication::palette().color(QPalette::Button) != light.color(QPalette::Button));
+        for (AskMeMessageView *row : screen->rows()) {
+            QCOMPARE(row->copyButton()->palette().color(QPalette::Button),
+                     light.color(QPalette::Button));
+            QCOMPARE(row->copyButton()->palette().color(QPalette::ButtonText),
+                     theme::tint(theme::Tint::blue));
+            QCOMPARE(row->palette().color(QPalette::Text), QColor(Qt::black));
+        }
+        QCOMPARE(screen->transcript()->verticalScrollBar()->palette().color(QPalette::Button),
+                 light.color(QPalette::Button));
     }
 
     void chipsStayUsableWhileAReplyIsPending()

@@ -8,10 +8,12 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QtMath>
 #include <QtTest>
 
 // The transcript entry, its row, and the Markdown stripping of the context-menu copy.
@@ -82,15 +84,52 @@ private slots:
     {
         AskMeMessageView reply(AskMeMessage::make(AskMeRole::assistant, QStringLiteral("**Hi**")));
         QVERIFY(reply.markdownView());
-        QVERIFY(!reply.textLabel());
+        QVERIFY(!reply.textView());
         reply.markdownView()->settle();
         QCOMPARE(reply.markdownView()->document()->toPlainText(), QStringLiteral("Hi"));
 
         AskMeMessageView question(AskMeMessage::make(AskMeRole::user, QStringLiteral("**Hi**")));
         QVERIFY(!question.markdownView());
-        QCOMPARE(question.textLabel()->text(), QStringLiteral("**Hi**"));
-        QCOMPARE(question.textLabel()->textFormat(), Qt::PlainText);
-        QVERIFY(question.textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(question.textView()->toPlainText(), QStringLiteral("**Hi**"));
+        QVERIFY(question.textView()->isReadOnly());
+        QVERIFY(question.textView()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    // The user's text wraps within the row: a short message keeps a short bubble, and a word
+    // longer than the row breaks instead of widening the transcript.
+    void userTextWrapsWithinTheRow_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("short") << "Hi there" << false;
+        QTest::newRow("long sentence") << QString("many words ").repeated(60) << true;
+        QTest::newRow("long word") << "See https://example.test/" + QString(400, 'a') << true;
+    }
+
+    void userTextWrapsWithinTheRow()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        QWidget holder;
+        auto *layout = new QVBoxLayout(&holder);
+        auto *row = new AskMeMessageView(AskMeMessage::make(AskMeRole::user, text), &holder);
+        layout->addWidget(row);
+        layout->addStretch(1);
+        holder.resize(400, 800);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QVERIFY(holder.minimumSizeHint().width() <= 400);
+
+        QTextEdit *view = row->textView();
+        const int lineHeight = view->fontMetrics().lineSpacing();
+        QTRY_VERIFY(view->height() >= qCeil(view->document()->size().height()));
+        QVERIFY(view->mapTo(&holder, QPoint(view->width(), 0)).x() <= holder.width());
+        if (wraps) {
+            QVERIFY(view->height() > 2 * lineHeight);
+        } else {
+            QVERIFY(view->height() < 2 * lineHeight);
+            QVERIFY(view->width() < 200);
+        }
     }
 
     // The button copies the reply as written; the context menu copies it stripped.
@@ -124,6 +163,21 @@ private slots:
         menu->actions().first()->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Title\nbold text"));
         menu->close();
+
+        // The user's rows offer it too, over their text.
+        AskMeMessageView question(AskMeMessage::make(AskMeRole::user, QStringLiteral("*Why?*")));
+        question.resize(400, 200);
+        question.show();
+        QWidget *text = question.textView()->viewport();
+        const QPoint inText = text->rect().center();
+        QContextMenuEvent overText(QContextMenuEvent::Mouse, inText, text->mapToGlobal(inText));
+        QApplication::sendEvent(text, &overText);
+        QMenu *questionMenu = question.findChild<QMenu *>();
+        QVERIFY(questionMenu);
+        QCOMPARE(questionMenu->actions().size(), 1);
+        questionMenu->actions().first()->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Why?"));
+        questionMenu->close();
     }
 
     // Two clicks 1.5 s apart: "Copied!" from the first until 2 s after it.
