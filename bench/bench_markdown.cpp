@@ -6,7 +6,7 @@
 // Each piece is rendered and laid out as a frame of its own, as when pieces arrive slower than the
 // frame rate (pieces that arrive faster share a frame and cost less). Painting is timed apart: it
 // happens at most once per frame whatever the number of pieces, and covers the visible part.
-#include "platform/markdownview.h"
+#include "markdown/markdownview.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

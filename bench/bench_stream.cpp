@@ -3,8 +3,8 @@
 // appends the content to the reply text as the gateway does; each event arrives in two reads cut
 // inside its line. Prints the time per chunk over the first and the last thousand chunks and
 // their ratio, which must stay under 1.5 (no re-scan of what already arrived).
-#include "platform/chatcompletionclient.h"
-#include "platform/ssereader.h"
+#include "net/chatcompletionclient.h"
+#include "net/ssereader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

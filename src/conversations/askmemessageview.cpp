@@ -1,9 +1,9 @@
 #include "askmemessageview.h"
 
-#include "markdownstrip.h"
+#include "markdown/markdownstrip.h"
 
+#include "markdown/markdownview.h"
 #include "platform/iconprovider.h"
-#include "platform/markdownview.h"
 #include "platform/theme.h"
 #include "platform/themepanel.h"
 

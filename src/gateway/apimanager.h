@@ -2,8 +2,8 @@
 
 #include "apierror.h"
 #include "models.h"
-#include "platform/chatcompletionclient.h"
-#include "platform/http.h"
+#include "net/chatcompletionclient.h"
+#include "net/http.h"
 #include "platform/result.h"
 #include "platform/securestore.h"
 
@@ -22,8 +22,8 @@ class APIManager : public QObject
     Q_OBJECT
     Q_PROPERTY(QString selectedTextModel READ selectedTextModel WRITE setSelectedTextModel NOTIFY
                    selectedTextModelChanged)
-    Q_PROPERTY(QString selectedImageModel READ selectedImageModel WRITE setSelectedImageModel
-                   NOTIFY selectedImageModelChanged)
+    Q_PROPERTY(QString selectedImageModel READ selectedImageModel WRITE setSelectedImageModel NOTIFY
+                   selectedImageModelChanged)
 
 public:
     static inline const QString kDefaultTextModel = QStringLiteral("gpt-4o-mini");

@@ -3,8 +3,8 @@
 #include "apimanager.h"
 #include "replyreader.h"
 
+#include "net/imagejobclient.h"
 #include "platform/console.h"
-#include "platform/imagejobclient.h"
 #include "platform/jsonvalue.h"
 #include "platform/serviceconfig.h"
 #include "platform/tempimages.h"

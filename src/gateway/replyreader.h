@@ -1,7 +1,7 @@
 #pragma once
 
 #include "apierror.h"
-#include "platform/http.h"
+#include "net/http.h"
 #include "platform/jsonvalue.h"
 
 #include <variant>

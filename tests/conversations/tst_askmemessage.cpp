@@ -1,7 +1,7 @@
 #include "conversations/askmemessage.h"
 #include "conversations/askmemessageview.h"
-#include "conversations/markdownstrip.h"
-#include "platform/markdownview.h"
+#include "markdown/markdownstrip.h"
+#include "markdown/markdownview.h"
 #include "support/testenv.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "gateway/apimanager.h"
+#include "net/imagejobclient.h"
 #include "platform/console.h"
-#include "platform/imagejobclient.h"
 #include "platform/jsonvalue.h"
 #include "platform/serviceconfig.h"
 #include "support/fakeproviderserver.h"

@@ -1,6 +1,6 @@
+#include "net/http.h"
 #include "platform/console.h"
 #include "platform/defaultsstore.h"
-#include "platform/http.h"
 #include "platform/serviceconfig.h"
 #include "platform/util.h"
 #include "support/testenv.h"
@@ -39,13 +39,20 @@ private slots:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("expected"); // empty: no URL
-        QTest::newRow("https") << "https://openrouter.ai" << "https://openrouter.ai/api/v1/models";
-        QTest::newRow("trailing slash") << "https://openrouter.ai/" << "https://openrouter.ai/api/v1/models";
-        QTest::newRow("port") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080/api/v1/models";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("no scheme") << "openrouter.ai" << "";
-        QTest::newRow("spaces") << "https://open router.ai" << "";
-        QTest::newRow("other scheme") << "ftp://openrouter.ai" << "";
+        QTest::newRow("https") << "https://openrouter.ai"
+                               << "https://openrouter.ai/api/v1/models";
+        QTest::newRow("trailing slash") << "https://openrouter.ai/"
+                                        << "https://openrouter.ai/api/v1/models";
+        QTest::newRow("port") << "http://127.0.0.1:8080"
+                              << "http://127.0.0.1:8080/api/v1/models";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("no scheme") << "openrouter.ai"
+                                   << "";
+        QTest::newRow("spaces") << "https://open router.ai"
+                                << "";
+        QTest::newRow("other scheme") << "ftp://openrouter.ai"
+                                      << "";
     }
 
     void serviceUrls()
@@ -76,8 +83,8 @@ private slots:
             f.open(QIODevice::ReadOnly);
             return f.readAll();
         }());
-        for (const QString &host : {c.openAIHost, c.openRouterHost, c.anthropicHost,
-                                    c.togetherHost, c.falQueueHost})
+        for (const QString &host :
+             {c.openAIHost, c.openRouterHost, c.anthropicHost, c.togetherHost, c.falQueueHost})
             QVERIFY2(serviceUrl(host, QStringLiteral("/x")).has_value(), qPrintable(host));
         QVERIFY(c.openRouterKey.isEmpty());
         QVERIFY(c.togetherApiKey.isEmpty());
@@ -101,7 +108,8 @@ private slots:
     {
         QFETCH(int, qtError);
         QFETCH(int, code);
-        const Error e = http::transferError(QNetworkReply::NetworkError(qtError), QStringLiteral("qt says"));
+        const Error e =
+            http::transferError(QNetworkReply::NetworkError(qtError), QStringLiteral("qt says"));
         QCOMPARE(e.domain, kURLErrorDomain);
         QCOMPARE(e.code, code);
         QVERIFY(!e.localizedDescription.isEmpty());

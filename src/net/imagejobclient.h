@@ -1,7 +1,7 @@
 #pragma once
 
-#include "jsonvalue.h"
-#include "result.h"
+#include "platform/jsonvalue.h"
+#include "platform/result.h"
 
 #include <QList>
 #include <QString>

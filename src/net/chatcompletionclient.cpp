@@ -1,6 +1,6 @@
 #include "chatcompletionclient.h"
 
-#include "serviceconfig.h"
+#include "platform/serviceconfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

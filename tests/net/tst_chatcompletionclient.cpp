@@ -1,4 +1,4 @@
-#include "platform/chatcompletionclient.h"
+#include "net/chatcompletionclient.h"
 #include "support/chatfixtures.h"
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"

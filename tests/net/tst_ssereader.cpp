@@ -1,4 +1,4 @@
-#include "platform/ssereader.h"
+#include "net/ssereader.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "error.h"
 #include "http.h"
+#include "platform/error.h"
 #include "ssereader.h"
 
 #include <QByteArray>

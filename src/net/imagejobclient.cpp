@@ -1,7 +1,7 @@
 #include "imagejobclient.h"
 
 #include "http.h"
-#include "serviceconfig.h"
+#include "platform/serviceconfig.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

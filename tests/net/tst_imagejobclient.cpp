@@ -1,4 +1,4 @@
-#include "platform/imagejobclient.h"
+#include "net/imagejobclient.h"
 #include "support/fakeproviderserver.h"
 #include "support/imagefixtures.h"
 

@@ -1,6 +1,6 @@
-#include "platform/imageloader.h"
-#include "platform/markdowncontent.h"
-#include "platform/markdownview.h"
+#include "markdown/imageloader.h"
+#include "markdown/markdowncontent.h"
+#include "markdown/markdownview.h"
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"
 
