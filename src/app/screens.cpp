@@ -2,11 +2,15 @@
 
 #include "conversations/askmeanythingview.h"
 #include "shell/screenfactory.h"
+#include "voice_notes/voicenotesview.h"
 
 void registerScreens()
 {
     // Each screen registers here as it lands; unregistered kinds show a placeholder.
     screens::registerMaker(ScreenKind::AskMeAnything, [](const QString &, QWidget *parent) {
         return new AskMeAnythingView(parent);
+    });
+    screens::registerMaker(ScreenKind::VoiceNotes, [](const QString &, QWidget *parent) {
+        return new VoiceNotesView(parent);
     });
 }
