@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils imagemagick
   xdotool
-  libgl-dev
+  libgl-dev desktop-file-utils
 )
 
 missing=()
