@@ -17,15 +17,14 @@ chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'orvella-test' | gnome-keyring-daemon --unlock --components=secrets 2>"$scratch/keyring.log")"
 export GNOME_KEYRING_CONTROL
 
-# A PulseAudio server of this session whose default microphone hears a steady 440 Hz tone, for
-# the tests that record. The tone is written into a pipe source at the pace it plays, so a second
-# of recording holds a second of sound. Should no server come up, those tests skip and say why.
+# A PulseAudio server of this session whose default microphone is a generated 440 Hz tone, for the
+# tests that record. Should no server come up, those tests skip and say why.
 start_audio() {
   local dir="$scratch/pulse"
   mkdir -p "$dir"
   cat >"$dir/session.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
-load-module module-pipe-source source_name=test_microphone file=$dir/microphone format=s16le rate=44100 channels=2
+load-module module-sine-source source_name=test_microphone rate=44100 frequency=440
 load-module module-null-sink sink_name=test_speaker
 set-default-source test_microphone
 set-default-sink test_speaker
@@ -44,12 +43,6 @@ EOF
     unset PULSE_SERVER
     return 0
   fi
-  # The tone must keep its pace while the tests load every core: as root it runs ahead of them.
-  local ahead=()
-  [ "$(id -u)" -eq 0 ] && ahead=(nice -n -10)
-  "${ahead[@]}" gst-launch-1.0 -q audiotestsrc is-live=true wave=sine freq=440 volume=0.5 \
-    ! audio/x-raw,format=S16LE,rate=44100,channels=2,layout=interleaved \
-    ! filesink location="$dir/microphone" >"$dir/tone.log" 2>&1 &
   echo "PulseAudio is up with a generated microphone (a 440 Hz tone)."
 }
 start_audio

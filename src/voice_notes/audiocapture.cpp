@@ -13,6 +13,9 @@ AudioCapture::AudioCapture(const QUrl &fileURL, QObject *parent)
     m_stopGuard.setInterval(kStopTimeoutMs);
     connect(&m_stopGuard, &QTimer::timeout, this,
             [this] { onError(QStringLiteral("The recording did not finish in time.")); });
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &AudioCapture::beginRecording);
 }
 
 AudioCapture::~AudioCapture()
@@ -36,16 +39,24 @@ std::optional<QString> AudioCapture::start()
     m_recorder.setQuality(QMediaRecorder::HighQuality);
     // The full name, extension included, so the backend has none to add.
     m_recorder.setOutputLocation(m_fileURL);
-    m_recorder.record();
-    if (m_recorder.error() != QMediaRecorder::NoError)
-        return m_recorder.errorString();
-    if (m_recorder.recorderState() != QMediaRecorder::RecordingState)
-        return QStringLiteral("The recorder did not start.");
     connect(&m_recorder, &QMediaRecorder::errorOccurred, this,
             [this](QMediaRecorder::Error, const QString &text) { onError(text); });
     connect(&m_recorder, &QMediaRecorder::recorderStateChanged, this,
             &AudioCapture::onStateChanged);
+    m_settle.start();
     return std::nullopt;
+}
+
+void AudioCapture::beginRecording()
+{
+    if (m_stopping || m_done)
+        return;
+    m_started = true;
+    m_recorder.record();
+    if (m_recorder.error() != QMediaRecorder::NoError)
+        onError(m_recorder.errorString());
+    else if (m_recorder.recorderState() != QMediaRecorder::RecordingState)
+        onError(QStringLiteral("The recorder did not start."));
 }
 
 void AudioCapture::stop()
@@ -53,6 +64,12 @@ void AudioCapture::stop()
     if (m_stopping || m_done)
         return;
     m_stopping = true;
+    if (!m_started) {
+        // Stopped before the recorder began: there is no file.
+        m_settle.stop();
+        finish();
+        return;
+    }
     m_stopGuard.start();
     m_recorder.stop();
     if (m_recorder.recorderState() == QMediaRecorder::StoppedState)
@@ -88,8 +105,8 @@ void AudioCapture::onError(const QString &text)
         text.isEmpty() ? QStringLiteral("The recorder reported an error.") : text;
     console::print(QStringLiteral("Recording failed: ") + reason);
     emit failed(reason);
-    // Once stopping, nothing more is waited for.
-    if (m_stopping || m_recorder.recorderState() == QMediaRecorder::StoppedState)
+    // Once stopping, or before the recorder began, nothing more is waited for.
+    if (m_stopping || !m_started || m_recorder.recorderState() == QMediaRecorder::StoppedState)
         finish();
     else
         stop();
@@ -111,6 +128,7 @@ void AudioCapture::finish()
     if (m_done)
         return;
     m_done = true;
+    m_settle.stop();
     m_stopGuard.stop();
     const std::optional<QUrl> file = result();
     console::print(QStringLiteral("Recording stopped. File size: ") +

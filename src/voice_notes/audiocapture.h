@@ -22,7 +22,7 @@ public:
     AudioCapture(const QUrl &fileURL, QObject *parent = nullptr);
     ~AudioCapture() override;
 
-    // Starts recording; the reason when the recorder refuses at once.
+    // Starts recording (the recorder itself a moment later); the reason when it cannot.
     std::optional<QString> start();
     // Asks the recorder to stop; `finished` follows once the file is closed.
     void stop();
@@ -41,6 +41,9 @@ public:
 
     // How long a stop may take before the recording counts as failed.
     static constexpr int kStopTimeoutMs = 15000;
+    // How long the session settles after the microphone is attached before the recorder starts:
+    // a recorder started at once sometimes never receives a sound.
+    static constexpr int kSettleMs = 300;
 
 signals:
     // The file is complete and closed (with the file), or the recording failed (nothing).
@@ -49,6 +52,7 @@ signals:
     void failed(const QString &reason);
 
 private:
+    void beginRecording();
     void onError(const QString &text);
     void onStateChanged(QMediaRecorder::RecorderState state);
     void finish();
@@ -57,8 +61,10 @@ private:
     QMediaCaptureSession m_session;
     QAudioInput m_input;
     QMediaRecorder m_recorder;
+    QTimer m_settle;
     QTimer m_stopGuard;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
+    bool m_started = false;
     bool m_stopping = false;
     bool m_failed = false;
     bool m_done = false;

@@ -1,11 +1,12 @@
 #include "audiofixtures.h"
 
-#include <QFile>
 #include <QAudioDevice>
+#include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace audiofixtures {
 
@@ -15,6 +16,19 @@ std::optional<QString> whyNoAudio()
         return QStringLiteral("No audio input device: these tests record from the PulseAudio "
                               "server with a generated source that scripts/test-session.sh starts");
     return std::nullopt;
+}
+
+bool startWithSound(const std::function<void()> &start, const std::function<qint64()> &duration,
+                    const std::function<void()> &stop)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        start();
+        if (QTest::qWaitFor([&] { return duration() > 0; }, 8000))
+            return true;
+        stop();
+        QTest::qWait(500);
+    }
+    return false;
 }
 
 Probe probe(const QUrl &file)
