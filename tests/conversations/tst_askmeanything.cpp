@@ -1,6 +1,7 @@
 #include "app/screens.h"
 #include "conversations/askmeanythingview.h"
 #include "conversations/askmemessageview.h"
+#include "conversations/modelvalidation.h"
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
@@ -42,25 +43,6 @@ const QString kClaudeModel = QStringLiteral("claude-3-haiku-20240307");
 
 const QStringList kPieces{QStringLiteral("Hello"), QStringLiteral(" **world**"),
                           QStringLiteral("!")};
-
-// A stream that comes in slowly enough to watch it grow.
-Reply slowStream(const QStringList &pieces, int delayMs)
-{
-    QList<QByteArray> events{roleEvent()};
-    for (const QString &piece : pieces)
-        events.append(contentEvent(piece));
-    events << usageEvent() << doneEvent();
-    return Reply::sse(events, delayMs);
-}
-
-// The user message of a chat request (the last one: the OpenAI one-shot puts a system message
-// first).
-QString promptOf(const FakeProviderServer::Request &request)
-{
-    const QJsonArray messages =
-        QJsonDocument::fromJson(request.body).object().value("messages").toArray();
-    return messages.last().toObject().value("content").toString();
-}
 
 } // namespace
 
@@ -246,9 +228,7 @@ private slots:
         QFETCH(QString, claudeKey);
         QFETCH(QString, error);
         const auto screen = openScreen(model, openAIKey, claudeKey);
-        QCOMPARE(
-            AskMeAnythingView::validateModelSelection(*screen->apiManager()).value_or(QString()),
-            error);
+        QCOMPARE(validateModelSelection(*screen->apiManager()).value_or(QString()), error);
 
         screen->selectSuggestion(QStringLiteral("Grammar Checker"));
         screen->setNewMessage(QStringLiteral("  Is this right?  "));
