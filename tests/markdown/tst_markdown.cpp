@@ -7,10 +7,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextTable>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -587,6 +591,56 @@ private slots:
         QCOMPARE(catcher.opened, opens ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
         QCOMPARE(view.document()->toPlainText(), QStringLiteral("Read the link now."));
         QVERIFY(area->source().isEmpty());
+    }
+
+    // A link's title shows in its tool tip as written: markup in it is neither drawn nor allowed
+    // to load a local file.
+    void linkTitleShowsAsPlainText()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath(QStringLiteral("local.png"));
+        QFile image(imagePath);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(pngBytes(8, 8));
+        image.close();
+        const QString title =
+            QStringLiteral("<h1>re-enter your key at <b>here</b></h1><img src='%1'>  spaced")
+                .arg(imagePath);
+        MarkdownView view(
+            QStringLiteral("See [the link](https://example.com \"%1\") now.").arg(title));
+        view.resize(400, 100);
+        view.show();
+        view.settle();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *area = view.findChild<QTextBrowser *>();
+        QTRY_VERIFY(area->isVisible());
+        QTextCursor cursor = view.document()->find(QStringLiteral("the link"));
+        cursor.setPosition(cursor.selectionStart() + 2);
+        const QPoint point = area->cursorRect(cursor).center();
+        QHelpEvent help(QEvent::ToolTip, point, area->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(area->viewport(), &help);
+        QLabel *tip = nullptr;
+        QTRY_VERIFY((tip = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->inherits("QTipLabel") && widget->isVisible())
+                    return qobject_cast<QLabel *>(widget);
+            }
+            return static_cast<QLabel *>(nullptr);
+        }()));
+        // What the label draws: its text as rich text when it looks like markup.
+        QTextDocument shown;
+        if (tip->textFormat() == Qt::RichText ||
+            (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text())))
+            shown.setHtml(tip->text());
+        else
+            shown.setPlainText(tip->text());
+        QCOMPARE(shown.toPlainText(), title);
+        for (QTextBlock block = shown.begin(); block.isValid(); block = block.next()) {
+            QCOMPARE(block.blockFormat().headingLevel(), 0);
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                QVERIFY(!it.fragment().charFormat().isImageFormat());
+        }
+        QToolTip::hideText();
     }
 
     void imageLoadsOnceForTwoViews()
