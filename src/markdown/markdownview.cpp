@@ -112,7 +112,20 @@ MarkdownView::~MarkdownView()
 
 void MarkdownView::setMarkdown(const QString &markdown)
 {
-    m_pending = markdown;
+    m_content.setText(markdown);
+    scheduleRender();
+}
+
+void MarkdownView::appendText(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_content.appendText(piece);
+    scheduleRender();
+}
+
+void MarkdownView::scheduleRender()
+{
     m_dirty = true;
     if (!m_frame.isActive()) {
         flush();
@@ -125,7 +138,7 @@ void MarkdownView::flush()
     if (!m_dirty)
         return;
     m_dirty = false;
-    m_content.setMarkdown(m_pending);
+    m_content.render();
     updateAreas();
     m_settle.start();
 }
