@@ -174,7 +174,7 @@ void AskMeMessageView::appendContent(const QString &piece)
 {
     m_message.content += piece;
     if (m_markdown)
-        m_markdown->setMarkdown(m_message.content);
+        m_markdown->appendText(piece);
     else if (m_text)
         m_text->setPlainText(m_message.content);
 }

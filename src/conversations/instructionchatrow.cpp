@@ -75,7 +75,7 @@ InstructionChatRow::InstructionChatRow(const InstructionChatMessage &message, QW
 void InstructionChatRow::appendContent(const QString &piece)
 {
     m_message.content += piece;
-    m_markdown->setMarkdown(m_message.content);
+    m_markdown->appendText(piece);
 }
 
 void InstructionChatRow::clearContent()
