@@ -1,6 +1,8 @@
 #include "screens.h"
 
 #include "conversations/askmeanythingview.h"
+#include "conversations/codedebuggerview.h"
+#include "conversations/sampledatageneratorview.h"
 #include "shell/screenfactory.h"
 #include "voice_notes/voicenotesview.h"
 
@@ -12,5 +14,11 @@ void registerScreens()
     });
     screens::registerMaker(ScreenKind::VoiceNotes, [](const QString &, QWidget *parent) {
         return new VoiceNotesView(parent);
+    });
+    screens::registerMaker(ScreenKind::CodeDebugger, [](const QString &, QWidget *parent) {
+        return new CodeDebuggerView(parent);
+    });
+    screens::registerMaker(ScreenKind::SampleDataGenerator, [](const QString &, QWidget *parent) {
+        return new SampleDataGeneratorView(parent);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "audiorecorder.h"
 
+#include "conversations/busyindicator.h"
 #include "platform/iconprovider.h"
 #include "platform/theme.h"
 
@@ -11,7 +12,8 @@
 #include <QPainterPath>
 
 RecordButton::RecordButton(AudioRecorder *audioRecorder, QWidget *parent)
-    : QAbstractButton(parent), m_audioRecorder(audioRecorder), m_timeLabel(new QLabel(parent))
+    : QAbstractButton(parent), m_audioRecorder(audioRecorder), m_timeLabel(new QLabel(parent)),
+      m_spinner(new BusyIndicator([] { return QColor(Qt::white); }, 40, this))
 {
     setFixedSize(kDiameter, kDiameter);
     setFocusPolicy(Qt::NoFocus);
@@ -26,11 +28,11 @@ RecordButton::RecordButton(AudioRecorder *audioRecorder, QWidget *parent)
     m_timeLabel->setAccessibleName(QStringLiteral("Recording time"));
     m_timeLabel->hide();
 
-    m_spin.setInterval(50);
-    connect(&m_spin, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
+    // The spinner lets taps through to the button.
+    m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_spinner->move((kDiameter - m_spinner->width()) / 2, (kDiameter - m_spinner->height()) / 2);
+    m_spinner->hide();
+
     connect(audioRecorder, &AudioRecorder::isRecordingChanged, this, &RecordButton::refresh);
     connect(audioRecorder, &AudioRecorder::recordingTimeChanged, this, &RecordButton::refresh);
     refresh();
@@ -61,10 +63,7 @@ void RecordButton::refresh()
         m_timeLabel->raise();
     }
     m_timeLabel->setVisible(recording);
-    if (!recording && m_isProcessing)
-        m_spin.start();
-    else
-        m_spin.stop();
+    m_spinner->setVisible(look() == Look::processing);
     update();
 }
 
@@ -102,11 +101,7 @@ void RecordButton::paintEvent(QPaintEvent *)
     if (state == Look::recording) {
         painter.setBrush(Qt::white);
         painter.drawRoundedRect(QRectF(centre.x() - 10, centre.y() - 10, 20, 20), 4, 4);
-    } else if (state == Look::processing) {
-        painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(centre.x() - 10, centre.y() - 10, 20, 20), -m_angle * 16, 270 * 16);
-    } else {
+    } else if (state == Look::idle) {
         const QPixmap mic = IconProvider::pixmap(QStringLiteral("mic"), Qt::white, 24);
         const QSizeF size = QSizeF(mic.size()) / mic.devicePixelRatio();
         painter.drawPixmap(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2),

@@ -2,9 +2,9 @@
 
 #include <QAbstractButton>
 #include <QPointer>
-#include <QTimer>
 
 class AudioRecorder;
+class BusyIndicator;
 class QLabel;
 
 // The round record button: blue with a microphone when idle, red with a white square while
@@ -46,6 +46,5 @@ private:
     QPointer<AudioRecorder> m_audioRecorder;
     bool m_isProcessing = false;
     QLabel *m_timeLabel;
-    QTimer m_spin;
-    int m_angle = 0;
+    BusyIndicator *m_spinner;
 };
