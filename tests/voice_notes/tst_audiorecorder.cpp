@@ -276,7 +276,8 @@ private slots:
                      .hasMatch(),
                  qPrintable(info.fileName()));
         const double startedAt = info.fileName().chopped(4).toDouble();
-        QVERIFY(startedAt >= before - 0.01 && startedAt <= before + 5);
+        QVERIFY(startedAt >= before - 0.01 &&
+                startedAt <= QDateTime::currentMSecsSinceEpoch() / 1000.0);
 
         // From the first sound on, a second.
         QTest::qWait(1000);
