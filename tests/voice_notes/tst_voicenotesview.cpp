@@ -238,9 +238,9 @@ private slots:
     void transcriptionMakesANoteAndOpensIt()
     {
         const auto view = makeView();
-        const QByteArray audio("\x00\x00\x00\x20"
-                               "ftypM4A recorded bytes",
-                               28);
+        static const char bytes[] = "\x00\x00\x00\x20"
+                                    "ftypM4A recorded bytes";
+        const QByteArray audio(bytes, sizeof(bytes) - 1);
         const QUrl file = writeRecording(audio);
         view->transcribeRecording(file);
         QVERIFY(view->isProcessing());
