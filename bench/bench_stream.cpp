@@ -10,7 +10,8 @@
 // receiver keeps the reply and hops through the event queue once per call, as a screen does.
 // Prints, per reply: the time from request to end, the receiver's calls, and the growth of the
 // peak resident memory. Hostile replies (a line that never ends, a one-shot body of 1 GiB) must
-// stop at their limit with memory bounded.
+// stop at their limit with memory bounded. Peak memory is only comparable in a fresh process: name
+// one part to run it alone (reader, 300k, 20m, line, oneshot).
 #include "net/chatcompletionclient.h"
 #include "net/http.h"
 #include "net/ssereader.h"
@@ -291,38 +292,53 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream console(stdout);
-    const QList<QByteArray> events = recordedEvents();
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto runs = [&only](const char *part) {
+        return only.isEmpty() || only == QLatin1String(part);
+    };
+    double ratio = 1;
+    if (runs("reader")) {
+        const QList<QByteArray> events = recordedEvents();
 
-    qint64 bestFirst = std::numeric_limits<qint64>::max();
-    qint64 bestLast = std::numeric_limits<qint64>::max();
-    qsizetype replyLength = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const Timing t = runOnce(events, replyLength);
-        bestFirst = std::min(bestFirst, t.firstNs);
-        bestLast = std::min(bestLast, t.lastNs);
+        qint64 bestFirst = std::numeric_limits<qint64>::max();
+        qint64 bestLast = std::numeric_limits<qint64>::max();
+        qsizetype replyLength = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const Timing t = runOnce(events, replyLength);
+            bestFirst = std::min(bestFirst, t.firstNs);
+            bestLast = std::min(bestLast, t.lastNs);
+        }
+
+        const double first = double(bestFirst) / kWindow;
+        const double last = double(bestLast) / kWindow;
+        ratio = last / first;
+        console << "chunks: " << kChunks << ", reply length: " << replyLength << " characters\n"
+                << "time per chunk, first " << kWindow << ": " << Qt::fixed
+                << qSetRealNumberPrecision(1) << first << " ns\n"
+                << "time per chunk, last " << kWindow << ": " << last << " ns\n"
+                << "ratio last/first: " << qSetRealNumberPrecision(2) << ratio
+                << (ratio < 1.5 ? " (ok, < 1.5)\n" : " (too slow, >= 1.5)\n");
+        console.flush();
     }
 
-    const double first = double(bestFirst) / kWindow;
-    const double last = double(bestLast) / kWindow;
-    const double ratio = last / first;
-    console << "chunks: " << kChunks << ", reply length: " << replyLength << " characters\n"
-            << "time per chunk, first " << kWindow << ": " << Qt::fixed
-            << qSetRealNumberPrecision(1) << first << " ns\n"
-            << "time per chunk, last " << kWindow << ": " << last << " ns\n"
-            << "ratio last/first: " << qSetRealNumberPrecision(2) << ratio
-            << (ratio < 1.5 ? " (ok, < 1.5)\n" : " (too slow, >= 1.5)\n");
-    console.flush();
-
     GeneratingServer server;
-    server.serve("text/event-stream", replyOf(300 * 1000, 15));
-    print(console, "300 KB in 15-character events", streamThrough(server));
-    console.flush();
-    server.serve("text/event-stream", replyOf(qint64(20) << 20, 64));
-    print(console, "20 MiB in 64-character events", streamThrough(server));
-    console.flush();
-    server.serve("text/event-stream", bytesOf(qint64(1) << 30, 'x'));
-    print(console, "1 GiB line that never ends", streamThrough(server));
-    console.flush();
+    if (runs("300k")) {
+        server.serve("text/event-stream", replyOf(300 * 1000, 15));
+        print(console, "300 KB in 15-character events", streamThrough(server));
+        console.flush();
+    }
+    if (runs("20m")) {
+        server.serve("text/event-stream", replyOf(qint64(20) << 20, 64));
+        print(console, "20 MiB in 64-character events", streamThrough(server));
+        console.flush();
+    }
+    if (runs("line")) {
+        server.serve("text/event-stream", bytesOf(qint64(1) << 30, 'x'));
+        print(console, "1 GiB line that never ends", streamThrough(server));
+        console.flush();
+    }
+    if (!runs("oneshot"))
+        return ratio < 1.5 ? 0 : 1;
 
     // A one-shot body of 1 GiB.
     server.serve("application/json", bytesOf(qint64(1) << 30, ' '));
