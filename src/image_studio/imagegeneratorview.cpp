@@ -192,8 +192,9 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
 void setTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
+    // Labels on a button draw in the button's text role.
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, color);
     widget->setPalette(palette);
 }
 
@@ -516,7 +517,6 @@ QWidget *ImageGeneratorView::buildExamples()
     auto *bulb = new QLabel(header);
     auto *title = new QLabel(header->text(), header);
     title->setFont(theme::headlineFont());
-    setTextColor(title, Qt::black);
     m_chevron = new QLabel(header);
     for (QLabel *label : {bulb, title, m_chevron})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -525,7 +525,8 @@ QWidget *ImageGeneratorView::buildExamples()
     headerLayout->addStretch(1);
     headerLayout->addWidget(m_chevron);
     connect(header, &QAbstractButton::clicked, this, &ImageGeneratorView::toggleExamples);
-    theme::followAppearance(bulb, [bulb] {
+    theme::followAppearance(bulb, [bulb, title] {
+        setTextColor(title, Qt::black);
         bulb->setPixmap(IconProvider::pixmap(QStringLiteral("lightbulb.fill"),
                                              theme::tint(theme::Tint::yellow), 18));
     });
@@ -682,17 +683,15 @@ QWidget *ImageGeneratorView::buildImageSection()
 
 void ImageGeneratorView::setGenerating(bool generating)
 {
-    if (generating)
-        m_generateHadFocus = m_generateButton->hasFocus();
+    // Disabling the focused button would push the keyboard focus on to the next control, maybe
+    // out of the screen: it waits on the screen itself and comes back when the button does.
+    const bool parkFocus = generating && m_generateButton->hasFocus();
+    if (parkFocus)
+        setFocus(Qt::OtherFocusReason);
     m_isGenerating = generating;
     refreshGenerateButton();
-    // Disabling the button pushed the keyboard focus on; it comes back when the button does.
-    if (!generating && m_generateHadFocus && m_generateButton->isEnabled()) {
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || isAncestorOf(focus))
-            m_generateButton->setFocus(Qt::OtherFocusReason);
-        m_generateHadFocus = false;
-    }
+    if (!generating && hasFocus() && m_generateButton->isEnabled())
+        m_generateButton->setFocus(Qt::OtherFocusReason);
 }
 
 void ImageGeneratorView::setError(const std::optional<QString> &message)

@@ -146,7 +146,6 @@ private:
     QPointer<QNetworkReply> m_download;
     int m_downloadTimeoutMs;
     std::unique_ptr<SavePanel> m_savePanel;
-    bool m_generateHadFocus = false;
 
     QAbstractButton *m_examplesHeader = nullptr;
     QLabel *m_chevron = nullptr;

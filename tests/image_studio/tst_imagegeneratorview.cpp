@@ -651,6 +651,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         // Showing the screen reads the stored choices again.
         QCOMPARE(view->apiManager()->selectedImageModel(), QStringLiteral("DALL-E"));
+        // The examples open from their header; Tab walks into the first example.
+        view->examplesHeader()->setFocus();
+        QTest::keyClick(view->examplesHeader(), Qt::Key_Space);
+        QVERIFY(view->showExamples());
+        QTest::keyClick(view->examplesHeader(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view->useButtons().at(0));
+        QTest::keyClick(view->useButtons().at(0), Qt::Key_Space);
+        QCOMPARE(view->prompt(), ImageGeneratorView::examplePrompts().at(0).prompt);
+        QTest::keyClick(view->useButtons().at(0), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view->copyButtons().at(0));
+        QTest::keyClick(view->copyButtons().at(0), Qt::Key_Space);
+        QCOMPARE(view->copiedPromptIndex(), std::optional<int>(0));
+        QTest::keyClick(view->examplesHeader(), Qt::Key_Return);
+        QVERIFY(!view->showExamples());
+
+        view->setPrompt(QString());
         view->editor()->setFocus();
         QTest::keyClicks(view->editor(), QStringLiteral("a fox"));
         QCOMPARE(view->prompt(), QStringLiteral("a fox"));
@@ -669,6 +685,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), view->generateButton());
         QTest::keyClick(view->generateButton(), Qt::Key_Space);
         QVERIFY(view->isGenerating());
+        // The disabled button hands the focus to the screen, not to whatever comes next.
+        QCOMPARE(QApplication::focusWidget(), view.get());
         QTRY_VERIFY(!view->generatedImage().isNull());
         // The focus is back on the button once it can be pressed again.
         QCOMPARE(QApplication::focusWidget(), view->generateButton());
@@ -688,6 +706,13 @@ private slots:
             // The examples panel stays white in both appearances.
             const QPoint inPanel = view->examplesHeader()->mapTo(view.get(), QPoint(-6, -6));
             QCOMPARE(QColor(shot.pixel(inPanel)), QColor(Qt::white));
+            // Its header keeps black text on it.
+            const QLabel *title = nullptr;
+            for (const QLabel *label : view->examplesHeader()->findChildren<QLabel *>())
+                if (label->text() == QLatin1String("Examples You Can Use"))
+                    title = label;
+            QVERIFY(title);
+            QCOMPARE(title->palette().color(title->foregroundRole()), QColor(Qt::black));
         }
     }
 
