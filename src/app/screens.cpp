@@ -1,6 +1,8 @@
 #include "screens.h"
 
 #include "conversations/askmeanythingview.h"
+#include "conversations/codedebuggerview.h"
+#include "conversations/sampledatageneratorview.h"
 #include "image_studio/imagegeneratorview.h"
 #include "shell/screenfactory.h"
 
@@ -9,6 +11,12 @@ void registerScreens()
     // Each screen registers here as it lands; unregistered kinds show a placeholder.
     screens::registerMaker(ScreenKind::AskMeAnything, [](const QString &, QWidget *parent) {
         return new AskMeAnythingView(parent);
+    });
+    screens::registerMaker(ScreenKind::CodeDebugger, [](const QString &, QWidget *parent) {
+        return new CodeDebuggerView(parent);
+    });
+    screens::registerMaker(ScreenKind::SampleDataGenerator, [](const QString &, QWidget *parent) {
+        return new SampleDataGeneratorView(parent);
     });
     // "Image Creation Studio" and the agent "Images and Logo Generator" both route here.
     screens::registerMaker(ScreenKind::ImageStudio, [](const QString &, QWidget *parent) {

@@ -3,6 +3,7 @@
 #include "imagedownload.h"
 #include "pngsaving.h"
 
+#include "conversations/copyfeedback.h"
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
 #include "platform/iconprovider.h"
@@ -12,10 +13,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
 #include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,7 +27,6 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -202,6 +200,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 ImageGeneratorView::ImageGeneratorView(QWidget *parent)
     : QWidget(parent), m_apiManager(new APIManager(this)),
+      m_copyFeedback(new CopyFeedback(kCopiedResetMs, this)),
       m_downloadTimeoutMs(imagedownload::kTimeoutMs), m_savePanel(SavePanel::fileDialog())
 {
     setMinimumSize(500, 600);
@@ -233,6 +232,8 @@ ImageGeneratorView::ImageGeneratorView(QWidget *parent)
     scroll->setWidget(content);
     content->setAutoFillBackground(false);
 
+    connect(m_copyFeedback, &CopyFeedback::copiedIdChanged, this,
+            &ImageGeneratorView::refreshCopyButtons);
     theme::followAppearance(this, [this] {
         setTextColor(m_errorLabel, theme::tint(theme::Tint::red));
         refreshGenerateButton();
@@ -445,18 +446,14 @@ void ImageGeneratorView::writeImage(const QImage &image, const QString &path)
 
 void ImageGeneratorView::copyPrompt(const QString &prompt, int index)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(prompt);
-    m_copiedPromptIndex = index;
-    refreshCopyButtons();
-    QTimer::singleShot(kCopiedResetMs, Qt::PreciseTimer, this, [this, index] {
-        // A later copy of another example keeps its own marker.
-        if (m_copiedPromptIndex == index) {
-            m_copiedPromptIndex.reset();
-            refreshCopyButtons();
-        }
-    });
+    m_copyFeedback->copy(QString::number(index), prompt);
+}
+
+std::optional<int> ImageGeneratorView::copiedPromptIndex() const
+{
+    if (const std::optional<QString> &id = m_copyFeedback->copiedId())
+        return id->toInt();
+    return std::nullopt;
 }
 
 void ImageGeneratorView::useExample(int index)
@@ -719,8 +716,9 @@ void ImageGeneratorView::refreshExamples()
 void ImageGeneratorView::refreshCopyButtons()
 {
     for (int index = 0; index < m_copyButtons.size(); ++index)
-        m_copyButtons.at(index)->setText(m_copiedPromptIndex == index ? QStringLiteral("Copied!")
-                                                                      : QStringLiteral("Copy"));
+        m_copyButtons.at(index)->setText(m_copyFeedback->isCopied(QString::number(index))
+                                             ? QStringLiteral("Copied!")
+                                             : QStringLiteral("Copy"));
 }
 
 void ImageGeneratorView::refreshGenerateButton()

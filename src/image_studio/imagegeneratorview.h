@@ -15,6 +15,7 @@
 #include <optional>
 
 class APIManager;
+class CopyFeedback;
 class QAbstractButton;
 class QLabel;
 class QNetworkReply;
@@ -89,7 +90,8 @@ public:
     ImageSize selectedSize() const { return m_selectedSize; }
     void setSelectedSize(ImageSize size);
     bool showExamples() const { return m_showExamples; }
-    std::optional<int> copiedPromptIndex() const { return m_copiedPromptIndex; }
+    // The example whose prompt was just copied.
+    std::optional<int> copiedPromptIndex() const;
 
     // Where "Download Image" asks for a path; the desktop's file dialog unless replaced (tests).
     void setSavePanel(std::unique_ptr<SavePanel> panel);
@@ -137,7 +139,7 @@ private:
     std::optional<QString> m_error;
     ImageSize m_selectedSize = ImageSize::medium;
     bool m_showExamples = false;
-    std::optional<int> m_copiedPromptIndex;
+    CopyFeedback *m_copyFeedback;
 
     // Each Generate press starts a new generation; results and downloads of older ones are
     // dropped.
