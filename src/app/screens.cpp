@@ -1,5 +1,6 @@
 #include "screens.h"
 
+#include "agents/generatorviews.h"
 #include "conversations/askmeanythingview.h"
 #include "conversations/codedebuggerview.h"
 #include "conversations/sampledatageneratorview.h"
@@ -17,4 +18,19 @@ void registerScreens()
     screens::registerMaker(ScreenKind::SampleDataGenerator, [](const QString &, QWidget *parent) {
         return new SampleDataGeneratorView(parent);
     });
+    screens::registerMaker(ScreenKind::MarketingGenerator,
+                           [](const QString &title, QWidget *parent) {
+                               return new MarketingGeneratorView(title, parent);
+                           });
+    screens::registerMaker(ScreenKind::SalesGenerator, [](const QString &title, QWidget *parent) {
+        return new SalesGeneratorView(title, parent);
+    });
+    screens::registerMaker(ScreenKind::CustomerSupportGenerator,
+                           [](const QString &title, QWidget *parent) {
+                               return new CustomerSupportGeneratorView(title, parent);
+                           });
+    screens::registerMaker(ScreenKind::HumanResourcesGenerator,
+                           [](const QString &title, QWidget *parent) {
+                               return new HumanResourcesGeneratorView(title, parent);
+                           });
 }
