@@ -4,8 +4,8 @@
 // over the first and the last thousand pieces. The cost of a piece must not grow with the length of
 // the reply.
 //
-// Each piece is handed to the view, rendered, laid out and the transcript's widget layout run, all
-// inside the timer, as a frame of its own (as when pieces arrive slower than the frame rate;
+// Each piece is handed to the view, rendered, laid out, the queued calls run and the transcript's
+// widget layout run, all inside the timer, as a frame of its own (as when pieces arrive slower than the frame rate;
 // pieces that arrive faster share a frame and cost less). Painting is timed apart: it happens at
 // most once per frame whatever the number of pieces, and covers the visible part.
 //
@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -157,8 +158,16 @@ Run stream(const QString &reply, int pieces)
         view->flush();
         view->document()->documentLayout()->documentSize();
         view->openDocument()->documentLayout()->documentSize();
+        // What the event loop would run before the next frame: the queued calls the text areas
+        // made, then the widget layout. (Repaints wait: they are timed apart.)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const qint64 ns = timer.nsecsElapsed();
+        // The rest of the event loop's turn, untimed: repaints are dropped (they are timed apart,
+        // and at most one a frame), and the queue of posted events is emptied, as each turn of
+        // the loop does.
+        QCoreApplication::removePostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::sendPostedEvents();
         run.costs.append(ns);
         run.total += ns;
         if (run.costs.size() == kWindow)
@@ -224,6 +233,11 @@ int main(int argc, char **argv)
     const int largePieces = int(kSmallPieces * (kLargeReply / kSmallReply));
     const int tablePieces = int(longTable.size() * kSmallPieces / kSmallReply);
 
+    // "bench_markdown large" streams only the 800 KB reply (for a profiler).
+    if (argc > 1 && std::strcmp(argv[1], "large") == 0) {
+        report("prose 800 KB", large.size(), stream(large, largePieces));
+        return 0;
+    }
     const Run smallRun = stream(small, kSmallPieces);
     report("prose 200 KB", small.size(), smallRun);
     const Run largeRun = stream(large, largePieces);
