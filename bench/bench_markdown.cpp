@@ -5,13 +5,14 @@
 // the reply.
 //
 // Each piece is handed to the view, rendered, laid out, the queued calls run and the transcript's
-// widget layout run, all inside the timer, as a frame of its own (as when pieces arrive slower than the frame rate;
-// pieces that arrive faster share a frame and cost less). Painting is timed apart: it happens at
-// most once per frame whatever the number of pieces, and covers the visible part.
+// widget layout run, all inside the timer, as a frame of its own (as when pieces arrive slower than
+// the frame rate; pieces that arrive faster share a frame and cost less). Painting is timed apart:
+// it happens at most once per frame whatever the number of pieces, and covers the visible part.
 //
 // Replies: prose (headings, paragraphs, lists, code, quotes, now and then a table) of 200 KB in
 // 10,000 pieces and of 800 KB in pieces of the same length, and a reply that is one long table.
 #include "markdown/markdownview.h"
+#include "markdownsample.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -38,49 +39,8 @@ constexpr int kSmallPieces = 10000;
 constexpr int kWindow = 1000;
 constexpr int kTableRows = 1000;
 
-QString section(int n)
-{
-    QString s;
-    s += QStringLiteral("## Section %1\n\n").arg(n);
-    s += QStringLiteral("This is paragraph %1 with some *emphasis*, **strong text**, `inline code` "
-                        "and a [link](https://example.com/%1). It goes on for a while so that it "
-                        "wraps across several lines in the view, as the prose of a reply does.\n\n")
-             .arg(n);
-    s += QStringLiteral("- first point about %1\n- second point with **bold**\n  - nested detail\n"
-                        "- third point\n\n")
-             .arg(n);
-    s += QStringLiteral("1. step one\n2. step two\n3. step three\n\n");
-    s += QStringLiteral(
-             "```cpp\nint compute%1(int x)\n{\n    int y = x * %1;\n    return y + 1;\n}\n"
-             "```\n\n")
-             .arg(n);
-    if (n % 20 == 0) {
-        s += QStringLiteral("| Name | Value | Note |\n|:-----|------:|:----:|\n");
-        for (int r = 0; r < 5; ++r)
-            s += QStringLiteral("| item %1 | %2 | ok |\n").arg(r).arg(r * n);
-        s += QLatin1Char('\n');
-    }
-    s += QStringLiteral("> A quoted remark for section %1.\n\n").arg(n);
-    return s;
-}
-
-QString prose(qsizetype size)
-{
-    QString reply;
-    for (int n = 1; reply.size() < size; ++n)
-        reply += section(n);
-    reply.truncate(size);
-    return reply;
-}
-
-QString table(int rows)
-{
-    QString reply =
-        QStringLiteral("| Row | Name | Amount | Note |\n|----:|:-----|------:|:----:|\n");
-    for (int r = 1; r <= rows; ++r)
-        reply += QStringLiteral("| %1 | item %2 | %3.50 | ok |\n").arg(r).arg(r * 7).arg(r * 13);
-    return reply;
-}
+using markdownsample::prose;
+using markdownsample::table;
 
 struct Run
 {
