@@ -34,6 +34,16 @@ public:
         QTextCursor cursor = textCursor();
         cursor.setKeepPositionOnInsert(true);
         setTextCursor(cursor);
+        // Such an insertion still moves the cursor's anchor, which would select the new text:
+        // nobody selected it, so the cursor keeps no selection.
+        connect(document, &QTextDocument::contentsChange, this, [this](int at, int, int added) {
+            QTextCursor current = textCursor();
+            if (current.position() == at && current.anchor() > at &&
+                current.anchor() <= at + added) {
+                current.clearSelection();
+                setTextCursor(current);
+            }
+        });
         setOpenLinks(false);
         setOpenExternalLinks(false);
         setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
