@@ -117,8 +117,9 @@ int main(int argc, char **argv)
 
     // The event loop's pulse: a tick every millisecond, the longest gap between two is the
     // longest stall; each tick also samples the resident memory.
-    const qint64 residentBefore = residentBytes();
-    qint64 residentPeak = residentBefore;
+    // Both from the server's first byte on: setting up the request is not part of the stream.
+    qint64 residentBefore = -1;
+    qint64 residentPeak = 0;
     qint64 lastTick = clock.nsecsElapsed();
     qint64 longestStall = 0;
     QTimer pulse;
@@ -126,9 +127,15 @@ int main(int argc, char **argv)
     pulse.setInterval(1);
     QObject::connect(&pulse, &QTimer::timeout, &pulse, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longestStall = qMax(longestStall, now - lastTick);
+        const qint64 start = sendStart;
+        if (start >= 0 && lastTick >= start) {
+            longestStall = qMax(longestStall, now - lastTick);
+            const qint64 resident = residentBytes();
+            if (residentBefore < 0)
+                residentBefore = resident;
+            residentPeak = qMax(residentPeak, resident);
+        }
         lastTick = now;
-        residentPeak = qMax(residentPeak, residentBytes());
     });
 
     screen.setNewMessage(QStringLiteral("Write a long answer."));

@@ -38,6 +38,8 @@ constexpr qsizetype kLargeReply = 800 * 1024;
 constexpr int kSmallPieces = 10000;
 constexpr int kWindow = 1000;
 constexpr int kTableRows = 1000;
+// A reply that takes longer than this is cut short.
+constexpr qint64 kBudgetNs = 120'000'000'000;
 
 using markdownsample::prose;
 using markdownsample::table;
@@ -132,6 +134,11 @@ Run stream(const QString &reply, int pieces)
         run.total += ns;
         if (run.costs.size() == kWindow)
             run.firstPaint = timeRepaint(area);
+        if (run.total > kBudgetNs) {
+            std::printf("  (stopped after %d of %d pieces: over %lld s)\n", i + 1, pieces,
+                        kBudgetNs / 1000'000'000);
+            break;
+        }
     }
     run.lastPaint = timeRepaint(area);
     view->settle();
