@@ -4,6 +4,7 @@
 #include "conversations/askmeanythingview.h"
 #include "conversations/codedebuggerview.h"
 #include "conversations/sampledatageneratorview.h"
+#include "image_studio/imagegeneratorview.h"
 #include "shell/screenfactory.h"
 
 void registerScreens()
@@ -33,4 +34,8 @@ void registerScreens()
                            [](const QString &title, QWidget *parent) {
                                return new HumanResourcesGeneratorView(title, parent);
                            });
+    // "Image Creation Studio" and the agent "Images and Logo Generator" both route here.
+    screens::registerMaker(ScreenKind::ImageStudio, [](const QString &, QWidget *parent) {
+        return new ImageGeneratorView(parent);
+    });
 }
