@@ -157,6 +157,13 @@ SCREENS = [
     (["Tech", "card:Sample Data Generator"], "text", "Message"),
     (["Image Creation Studio"], "push button", "Generate Image"),
     (["Marketing", "card:Images and Logo Generator"], "push button", "Generate Image"),
+    (["Voice Notes"], "text", "Search notes"),
+    (["Marketing", "card:Blog Post Writing"], "text", "Blog Title"),
+    (["Sales", "card:Persuasive Sales Copy"], "push button", "Generate Persuasive Sales Copy"),
+    (["Customer Support", "card:Documentation Explainer"], "push button",
+     "Generate Documentation Explainer"),
+    (["Human Resources", "card:Job Description Generator"], "push button",
+     "Generate Job Description Generator"),
 ]
 
 
