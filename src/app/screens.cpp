@@ -6,12 +6,16 @@
 #include "conversations/sampledatageneratorview.h"
 #include "image_studio/imagegeneratorview.h"
 #include "shell/screenfactory.h"
+#include "voice_notes/voicenotesview.h"
 
 void registerScreens()
 {
     // Each screen registers here as it lands; unregistered kinds show a placeholder.
     screens::registerMaker(ScreenKind::AskMeAnything, [](const QString &, QWidget *parent) {
         return new AskMeAnythingView(parent);
+    });
+    screens::registerMaker(ScreenKind::VoiceNotes, [](const QString &, QWidget *parent) {
+        return new VoiceNotesView(parent);
     });
     screens::registerMaker(ScreenKind::CodeDebugger, [](const QString &, QWidget *parent) {
         return new CodeDebuggerView(parent);
