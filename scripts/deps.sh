@@ -10,6 +10,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libicu-dev
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio imagemagick xdotool
+  poppler-utils
   libgl-dev
 )
 

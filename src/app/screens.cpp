@@ -1,6 +1,7 @@
 #include "screens.h"
 
 #include "conversations/askmeanythingview.h"
+#include "conversations/chatwithpdfview.h"
 #include "shell/screenfactory.h"
 
 void registerScreens()
@@ -8,5 +9,8 @@ void registerScreens()
     // Each screen registers here as it lands; unregistered kinds show a placeholder.
     screens::registerMaker(ScreenKind::AskMeAnything, [](const QString &, QWidget *parent) {
         return new AskMeAnythingView(parent);
+    });
+    screens::registerMaker(ScreenKind::ChatWithPDF, [](const QString &, QWidget *parent) {
+        return new ChatWithPDFView(parent);
     });
 }
