@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio imagemagick xdotool
   poppler-utils
-  libgl-dev
+  libgl-dev desktop-file-utils
 )
 
 missing=()

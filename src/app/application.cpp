@@ -5,12 +5,20 @@
 #include "screens.h"
 
 #include <QApplication>
+#include <QIcon>
+
+void setUpApplicationIdentity()
+{
+    QApplication::setOrganizationName(QStringLiteral("Orvella"));
+    QApplication::setApplicationName(QStringLiteral("Orvella"));
+    QApplication::setDesktopFileName(QStringLiteral("orvella"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/orvella.svg")));
+}
 
 int runOrvella(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvella"));
-    QApplication::setApplicationName(QStringLiteral("Orvella"));
+    setUpApplicationIdentity();
     QApplication::setStyle(QStringLiteral("Fusion"));
     // Always an explicit scheme: the stored setting, light when nothing is stored.
     theme::Appearance::instance().applyStored();
