@@ -71,6 +71,11 @@ private:
     std::function<QColor()> m_fill;
 };
 
+QColor lightTextBackground()
+{
+    return theme::lightPalette().color(QPalette::Base);
+}
+
 } // namespace
 
 // The round send button: a paper plane on blue, gray while it cannot send, and a turning ring in
@@ -113,7 +118,8 @@ protected:
         painter.setBrush(theme::tint(isEnabled() ? theme::Tint::blue : theme::Tint::gray));
         painter.drawEllipse(circle);
         if (hasFocus()) {
-            painter.setPen(QPen(theme::primaryText(), 2));
+            // The button sits on the white chat panel in either appearance.
+            painter.setPen(QPen(QColor(Qt::black), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
         }
@@ -209,6 +215,10 @@ void ChatWithPDFView::openFile(const QString &path)
         return;
     // Reading every page of a long document takes a while: a worker does it, and the screen
     // shows the document only once its text is there.
+    // The upload button is disabled meanwhile; the focus waits on the chat panel rather than
+    // wander to the next control.
+    if (!window()->focusWidget() || window()->focusWidget() == m_uploadButton)
+        m_chatPanel->setFocus();
     m_extraction = pdftext::extractInBackground(path);
     m_extractionWatcher.setFuture(m_extraction);
     refreshControls();
@@ -255,9 +265,11 @@ void ChatWithPDFView::showDocument(QPdfDocument *document, const QString &text)
     setCurrentPage(1);
     m_pdfContent = text;
     generateSummary();
-    // The upload button is gone: the keyboard continues in the question field.
-    if (!m_questionField->hasFocus() && (!focusWidget() || focusWidget() == m_uploadButton))
-        m_questionField->setFocus();
+    // The upload button is gone and the field waits for the summary: unless the user is
+    // elsewhere, the keyboard continues in the field once it is usable.
+    QWidget *focus = window()->focusWidget();
+    if (!focus || focus == this || focus == m_chatPanel || m_pdfStack->isAncestorOf(focus))
+        m_chatPanel->setFocus();
 }
 
 void ChatWithPDFView::generateSummary()
@@ -533,13 +545,20 @@ QWidget *ChatWithPDFView::buildPdfPanel()
 QWidget *ChatWithPDFView::buildChatPanel()
 {
     auto *panel = new ShadowCard([] { return QColor(Qt::white); }, this);
+    m_chatPanel = panel;
+    // The chat panel is white in either appearance, so everything on it (the transcript, the
+    // rows' buttons, the field) keeps the light colours, as the general chat's transcript does.
+    QPalette light = theme::lightPalette();
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Text, Qt::black);
+    panel->setPalette(light);
     auto *layout = new QVBoxLayout(panel);
     const int margin = 16 + ShadowCard::kShadow;
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(0);
 
     auto *transcriptPanel =
-        new ThemePanel([] { return theme::textBackground(); }, kPanelRadius, panel);
+        new ThemePanel([] { return lightTextBackground(); }, kPanelRadius, panel);
     auto *transcriptLayout = new QVBoxLayout(transcriptPanel);
     transcriptLayout->setContentsMargins(0, 0, 0, 0);
     m_transcript = new QScrollArea(transcriptPanel);
@@ -570,7 +589,7 @@ QWidget *ChatWithPDFView::buildChatPanel()
     auto *inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(0, 12, 0, 0);
     inputRow->setSpacing(12);
-    auto *fieldPanel = new ThemePanel([] { return theme::textBackground(); }, 20, panel);
+    auto *fieldPanel = new ThemePanel([] { return lightTextBackground(); }, 20, panel);
     fieldPanel->setOutline([] { return withAlpha(theme::tint(theme::Tint::blue), 0.3); }, 1);
     auto *fieldLayout = new QHBoxLayout(fieldPanel);
     fieldLayout->setContentsMargins(12, 12, 12, 12);
@@ -606,19 +625,14 @@ void ChatWithPDFView::setCurrentPage(int page)
 
 void ChatWithPDFView::setProcessing(bool processing)
 {
-    const bool fieldHadFocus = m_questionField->hasFocus();
+    // Disabling the field under the user's hands would send the focus on to whatever control
+    // comes next; it waits on the chat panel instead and returns to the field with the reply.
+    if (processing && window()->focusWidget() == m_questionField)
+        m_chatPanel->setFocus();
     m_isAIProcessing = processing;
     refreshControls();
-    // Disabling the field under the user's hands sends the focus to the next control; it comes
-    // back to the field when the field is usable again, unless the user has moved on since.
-    if (processing && fieldHadFocus) {
-        m_parkedFocus = focusWidget();
-        m_questionFieldHadFocus = true;
-    } else if (!processing && m_questionFieldHadFocus) {
-        m_questionFieldHadFocus = false;
-        if (!focusWidget() || focusWidget() == m_parkedFocus)
-            m_questionField->setFocus();
-    }
+    if (!processing && window()->focusWidget() == m_chatPanel)
+        m_questionField->setFocus();
 }
 
 void ChatWithPDFView::setErrorMessage(const std::optional<QString> &message)

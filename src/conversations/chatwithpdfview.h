@@ -147,7 +147,6 @@ private:
     QLabel *m_errorLabel = nullptr;
     QLineEdit *m_questionField = nullptr;
     SendButton *m_sendButton = nullptr;
-    bool m_questionFieldHadFocus = false;
-    QPointer<QWidget> m_parkedFocus;
+    QWidget *m_chatPanel = nullptr;
     QPointer<PDFSummaryView> m_summarySheet;
 };
