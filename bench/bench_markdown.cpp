@@ -1,29 +1,41 @@
-// Streams a 200 KB Markdown reply (prose, lists, code blocks, quotes, now and then a table) in
-// 10,000 pieces into a MarkdownView inside a scroll area, on the platform the application runs on
-// (offscreen in tests), and prints the main-thread time: in total and per piece over the first and
-// the last thousand pieces. The cost of a piece must not grow with the length of the reply.
+// Streams Markdown replies piece by piece into a MarkdownView that sits in a transcript row
+// (avatar, tinted bubble, copy button) below earlier rows in a scroll area, on the platform the
+// application runs on (offscreen in tests), and prints the main-thread time: in total and per piece
+// over the first and the last thousand pieces. The cost of a piece must not grow with the length of
+// the reply.
 //
-// Each piece is rendered and laid out as a frame of its own, as when pieces arrive slower than the
-// frame rate (pieces that arrive faster share a frame and cost less). Painting is timed apart: it
-// happens at most once per frame whatever the number of pieces, and covers the visible part.
+// Each piece is handed to the view, rendered, laid out and the transcript's widget layout run, all
+// inside the timer, as a frame of its own (as when pieces arrive slower than the frame rate;
+// pieces that arrive faster share a frame and cost less). Painting is timed apart: it happens at
+// most once per frame whatever the number of pieces, and covers the visible part.
+//
+// Replies: prose (headings, paragraphs, lists, code, quotes, now and then a table) of 200 KB in
+// 10,000 pieces and of 800 KB in pieces of the same length, and a reply that is one long table.
 #include "markdown/markdownview.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
-constexpr qsizetype kReplySize = 200 * 1024;
-constexpr int kPieces = 10000;
+constexpr qsizetype kSmallReply = 200 * 1024;
+constexpr qsizetype kLargeReply = 800 * 1024;
+constexpr int kSmallPieces = 10000;
 constexpr int kWindow = 1000;
+constexpr int kTableRows = 1000;
 
 QString section(int n)
 {
@@ -51,6 +63,24 @@ QString section(int n)
     return s;
 }
 
+QString prose(qsizetype size)
+{
+    QString reply;
+    for (int n = 1; reply.size() < size; ++n)
+        reply += section(n);
+    reply.truncate(size);
+    return reply;
+}
+
+QString table(int rows)
+{
+    QString reply =
+        QStringLiteral("| Row | Name | Amount | Note |\n|----:|:-----|------:|:----:|\n");
+    for (int r = 1; r <= rows; ++r)
+        reply += QStringLiteral("| %1 | item %2 | %3.50 | ok |\n").arg(r).arg(r * 7).arg(r * 13);
+    return reply;
+}
+
 struct Run
 {
     QList<qint64> costs; // nanoseconds per piece
@@ -69,14 +99,45 @@ qint64 timeRepaint(QScrollArea &area)
     return frame.isNull() ? 0 : timer.nsecsElapsed();
 }
 
-Run stream(const QString &reply)
+// A transcript row as the chat shows one: an avatar, the text in a bubble, a copy button.
+QWidget *row(QWidget *text)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto *avatar = new QLabel;
+    avatar->setFixedSize(24, 24);
+    line->addWidget(avatar, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    line->addLayout(column, 1);
+    auto *bubble = new QFrame;
+    auto *inside = new QVBoxLayout(bubble);
+    inside->setContentsMargins(10, 10, 10, 10);
+    inside->addWidget(text);
+    column->addWidget(bubble);
+    column->addWidget(new QPushButton(QStringLiteral("Copy")), 0, Qt::AlignLeft);
+    return row;
+}
+
+Run stream(const QString &reply, int pieces)
 {
     QScrollArea area;
     area.setWidgetResizable(true);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
+    layout->setSpacing(15);
+    // Earlier turns of the conversation stay above the reply.
+    for (int i = 0; i < 3; ++i) {
+        layout->addWidget(row(new QLabel(QStringLiteral("An earlier question"))));
+        auto *earlier = new MarkdownView(prose(2000));
+        earlier->settle();
+        layout->addWidget(row(earlier));
+    }
+    layout->addWidget(row(new QLabel(QStringLiteral("The question"))));
     auto *view = new MarkdownView;
-    layout->addWidget(view);
+    layout->addWidget(row(view));
     layout->addStretch();
     area.setWidget(content);
     area.resize(800, 600);
@@ -84,19 +145,19 @@ Run stream(const QString &reply)
     QCoreApplication::processEvents();
 
     Run run;
-    run.costs.reserve(kPieces);
-    QString text;
+    run.costs.reserve(pieces);
     QElapsedTimer timer;
-    // Piece i ends at (i + 1) * size / kPieces: exactly kPieces pieces of nearly equal length.
-    for (int i = 0; i < kPieces; ++i) {
-        const qsizetype from = reply.size() * i / kPieces;
-        const qsizetype to = reply.size() * (i + 1) / kPieces;
-        text += QStringView(reply).mid(from, to - from);
+    // Piece i ends at (i + 1) * size / pieces: exactly `pieces` pieces of nearly equal length.
+    for (int i = 0; i < pieces; ++i) {
+        const qsizetype from = reply.size() * i / pieces;
+        const qsizetype to = reply.size() * (i + 1) / pieces;
+        const QStringView piece = QStringView(reply).mid(from, to - from);
         timer.start();
-        view->setMarkdown(text);
+        view->appendText(piece);
         view->flush();
         view->document()->documentLayout()->documentSize();
         view->openDocument()->documentLayout()->documentSize();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const qint64 ns = timer.nsecsElapsed();
         run.costs.append(ns);
         run.total += ns;
@@ -110,7 +171,7 @@ Run stream(const QString &reply)
     return run;
 }
 
-void report(const Run &run)
+double lastOverFirst(const Run &run)
 {
     const int window = qMin<int>(kWindow, int(run.costs.size() / 2));
     qint64 first = 0;
@@ -119,12 +180,34 @@ void report(const Run &run)
         first += run.costs[i];
         last += run.costs[run.costs.size() - 1 - i];
     }
-    std::printf("%lld pieces, total main-thread time %.1f ms\n", qlonglong(run.costs.size()),
-                run.total / 1e6);
-    std::printf("per piece: first %d %.1f us, last %d %.1f us, last/first %.2f\n", window,
-                first / 1e3 / window, window, last / 1e3 / window, double(last) / double(first));
-    std::printf("one repaint of the visible part: after %d pieces %.1f us, at the end %.1f us\n",
+    return double(last) / double(first);
+}
+
+void report(const char *name, qsizetype size, const Run &run)
+{
+    const int window = qMin<int>(kWindow, int(run.costs.size() / 2));
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 worst = 0;
+    for (int i = 0; i < window; ++i) {
+        first += run.costs[i];
+        last += run.costs[run.costs.size() - 1 - i];
+    }
+    for (qint64 cost : run.costs)
+        worst = qMax(worst, cost);
+    std::printf("%s: %lld characters in %lld pieces, total main-thread time %.1f ms\n", name,
+                qlonglong(size), qlonglong(run.costs.size()), run.total / 1e6);
+    std::printf(
+        "  per piece: first %d %.1f us, last %d %.1f us, last/first %.2f, longest %.1f ms\n",
+        window, first / 1e3 / window, window, last / 1e3 / window, double(last) / double(first),
+        worst / 1e6);
+    std::printf("  one repaint of the visible part: after %d pieces %.1f us, at the end %.1f us\n",
                 kWindow, run.firstPaint / 1e3, run.lastPaint / 1e3);
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
 }
 
 } // namespace
@@ -132,13 +215,31 @@ void report(const Run &run)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    QString reply;
-    for (int n = 1; reply.size() < kReplySize; ++n)
-        reply += section(n);
-    reply.truncate(kReplySize);
-    std::printf("reply: %lld characters\n", qlonglong(reply.size()));
+    const QString small = prose(kSmallReply);
+    const QString large = prose(kLargeReply);
+    const QString longTable = table(kTableRows);
+    // Pieces of the same length in both prose replies.
+    const int largePieces = int(kSmallPieces * (kLargeReply / kSmallReply));
+    const int tablePieces = int(longTable.size() * kSmallPieces / kSmallReply);
 
-    report(stream(reply));
+    const Run smallRun = stream(small, kSmallPieces);
+    report("prose 200 KB", small.size(), smallRun);
+    const Run largeRun = stream(large, largePieces);
+    report("prose 800 KB", large.size(), largeRun);
+    const Run tableRun = stream(longTable, tablePieces);
+    report("one table", longTable.size(), tableRun);
+
+    const double exponent =
+        std::log(double(largeRun.total) / double(smallRun.total)) / std::log(4.0);
+    std::printf("\ntargets:\n");
+    std::printf("  200 KB in 10,000 pieces under 1 s: %.0f ms, %s\n", smallRun.total / 1e6,
+                verdict(smallRun.total < 1000'000'000));
+    std::printf("  last/first per piece at 800 KB at most 1.5: %.2f, %s\n", lastOverFirst(largeRun),
+                verdict(lastOverFirst(largeRun) <= 1.5));
+    std::printf("  growth exponent from 200 KB to 800 KB at most 1.1: %.2f, %s\n", exponent,
+                verdict(exponent <= 1.1));
+    std::printf("  one table: last/first per piece %.2f\n", lastOverFirst(tableRun));
     return 0;
 }

@@ -11,7 +11,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio imagemagick xdotool
   poppler-utils
-  libgl-dev desktop-file-utils
+  libgl-dev desktop-file-utils clang libclang-rt-14-dev
+  python3-pyatspi python3-dbus at-spi2-core gcr
 )
 
 missing=()

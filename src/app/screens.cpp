@@ -2,6 +2,8 @@
 
 #include "conversations/askmeanythingview.h"
 #include "conversations/chatwithpdfview.h"
+#include "conversations/codedebuggerview.h"
+#include "conversations/sampledatageneratorview.h"
 #include "shell/screenfactory.h"
 
 void registerScreens()
@@ -12,5 +14,11 @@ void registerScreens()
     });
     screens::registerMaker(ScreenKind::ChatWithPDF, [](const QString &, QWidget *parent) {
         return new ChatWithPDFView(parent);
+    });
+    screens::registerMaker(ScreenKind::CodeDebugger, [](const QString &, QWidget *parent) {
+        return new CodeDebuggerView(parent);
+    });
+    screens::registerMaker(ScreenKind::SampleDataGenerator, [](const QString &, QWidget *parent) {
+        return new SampleDataGeneratorView(parent);
     });
 }

@@ -1,6 +1,10 @@
 #include "askmeanythingview.h"
 
 #include "askmemessageview.h"
+#include "busyindicator.h"
+#include "chipstrip.h"
+#include "modelvalidation.h"
+#include "transcriptcolumn.h"
 
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
@@ -69,48 +73,18 @@ const QList<Suggestion> &suggestionTable()
     return table;
 }
 
-// The identifiers the check knows, by the key each needs.
-const QStringList kOpenAIModels{QStringLiteral("gpt-3.5-turbo-1106"), QStringLiteral("gpt-4-turbo"),
-                                QStringLiteral("gpt-4o-mini")};
-const QStringList kAnthropicModels{
-    QStringLiteral("claude-instant"), QStringLiteral("claude-3-5-sonnet-20240620"),
-    QStringLiteral("claude-3-opus-20240229"), QStringLiteral("claude-3-haiku-20240307")};
-const QStringList kFreeModels{QStringLiteral("meta-llama/llama-3.1-8b-instruct:free"),
-                              QStringLiteral("google/gemma-2-9b-it:free"),
-                              QStringLiteral("qwen/qwen-2-vl-7b-instruct:free"),
-                              QStringLiteral("nousresearch/hermes-3-llama-3.1-405b:free"),
-                              QStringLiteral("mistralai/mistral-7b-instruct:free")};
-
 QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
 }
 
-// Style sheets drop a corner radius larger than half the height (square corners), so the chips
-// and the Ask button ask for at most half their height.
+// Style sheets drop a corner radius larger than half the height (square corners), so the Ask
+// button asks for at most half its height.
 int cornerRadius(const QWidget *button, int verticalPadding, int wanted)
 {
     return qMin(wanted, (button->fontMetrics().height() + 2 * verticalPadding) / 2);
 }
-
-// The chips' strip scrolls sideways only; a mouse wheel turns vertically, so it scrolls the strip
-// too, as a touchpad's sideways swipe does.
-class ChipStrip final : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-
-protected:
-    void wheelEvent(QWheelEvent *event) override
-    {
-        const QPoint delta = event->angleDelta();
-        if (qAbs(delta.y()) > qAbs(delta.x()))
-            QCoreApplication::sendEvent(horizontalScrollBar(), event);
-        else
-            QScrollArea::wheelEvent(event);
-    }
-};
 
 // The transcript's card: white, rounded, with a faint shadow one pixel below.
 class TranscriptCard final : public QWidget
@@ -136,42 +110,11 @@ private:
     static constexpr qreal kRadius = 10;
 };
 
-// The circular progress indicator the Ask button turns into while a reply is pending.
-class BusyIndicator final : public QWidget
-{
-public:
-    explicit BusyIndicator(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(32, 32);
-        setAccessibleName(QStringLiteral("Progress"));
-        m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF ring = QRectF(rect()).adjusted(8, 8, -8, -8);
-        painter.setPen(QPen(theme::tint(theme::Tint::blue), 2.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
-
 } // namespace
 
 AskMeAnythingView::AskMeAnythingView(QWidget *parent)
-    : QWidget(parent), m_apiManager(new APIManager(this)), m_piiAlertVM(new PiiAlertViewModel(this))
+    : QWidget(parent), m_apiManager(new APIManager(this)), m_runner(*m_apiManager, *this),
+      m_piiAlertVM(new PiiAlertViewModel(this))
 {
     setMinimumSize(600, 400);
     auto *layout = new QVBoxLayout(this);
@@ -194,7 +137,6 @@ AskMeAnythingView::AskMeAnythingView(QWidget *parent)
         QPalette palette = m_errorLabel->palette();
         palette.setColor(QPalette::WindowText, theme::tint(theme::Tint::red));
         m_errorLabel->setPalette(palette);
-        refreshChips();
         refreshAskButton();
     });
 }
@@ -229,34 +171,9 @@ QString AskMeAnythingView::promptWithSuggestion(const QString &text,
     return text;
 }
 
-std::optional<QString> AskMeAnythingView::validateModelSelection(const APIManager &apiManager)
-{
-    const QString &selected = apiManager.selectedTextModel();
-    if (selected.isEmpty())
-        return QStringLiteral("Please select a text model in Settings.");
-    const QList<AIModel> &models = apiManager.textModels();
-    const auto row = std::find_if(models.cbegin(), models.cend(),
-                                  [&](const AIModel &model) { return model.id == selected; });
-    if (row == models.cend())
-        return QStringLiteral("Invalid model selected. Please choose a valid model in Settings.");
-    if (kOpenAIModels.contains(row->id)) {
-        if (apiManager.openAIKey.isEmpty())
-            return QStringLiteral("OpenAI API key is missing. Please add it in Settings.");
-        return std::nullopt;
-    }
-    if (kAnthropicModels.contains(row->id)) {
-        if (apiManager.claudeKey.isEmpty())
-            return QStringLiteral("Claude API key is missing. Please add it in Settings.");
-        return std::nullopt;
-    }
-    if (kFreeModels.contains(row->id))
-        return std::nullopt;
-    return QStringLiteral("Unsupported model selected. Please choose a valid model in Settings.");
-}
-
 bool AskMeAnythingView::validateModelSelection()
 {
-    const std::optional<QString> failure = validateModelSelection(*m_apiManager);
+    const std::optional<QString> failure = ::validateModelSelection(*m_apiManager);
     if (failure)
         setErrorMessage(failure);
     return !failure;
@@ -290,52 +207,43 @@ void AskMeAnythingView::sendToAI(const QString &text)
     appendMessage(AskMeMessage::make(AskMeRole::user, text));
     setNewMessage(QString());
     m_selectedSuggestion.reset();
-    refreshChips();
+    m_chipStrip->setSelected(m_selectedSuggestion);
     appendMessage(AskMeMessage::make(AskMeRole::assistant, QString()));
 
-    // The gateway calls back on its own terms (at once for an immediate failure); the calls
-    // reach the screen only while it exists.
-    QPointer<AskMeAnythingView> self(this);
-    if (APIManager::streams(m_apiManager->selectedTextModel())) {
-        m_apiManager->streamMessage(
-            prompt,
-            [self](const QString &piece) {
-                if (self)
-                    self->onStreamChunk(piece);
-            },
-            [self](const TextResult &result) {
-                if (self)
-                    self->onStreamComplete(result);
-            });
+    if (m_runner.streams()) {
+        m_runner.stream(
+            prompt, [this](const QString &piece) { onStreamChunk(piece); },
+            [this](const TextResult &result) { onStreamComplete(result); });
     } else {
-        m_apiManager->sendMessage(prompt, [self](const TextResult &result) {
-            if (self)
-                self->handleResponse(result);
-        });
+        m_runner.sendWhole(prompt, [this](const TextResult &result) { handleResponse(result); });
     }
 }
 
 void AskMeAnythingView::onStreamChunk(const QString &piece)
 {
-    postToMain(this, [this, piece] { appendToLastAssistantMessage(piece); });
+    appendToLastAssistantMessage(piece);
 }
 
 void AskMeAnythingView::onStreamComplete(const TextResult &result)
 {
-    postToMain(this, [this, result] { applyResponse(result); });
+    applyResponse(result);
 }
 
 void AskMeAnythingView::handleResponse(const TextResult &result)
 {
-    postToMain(this, [this, result] { applyResponse(result); });
+    applyResponse(result);
 }
 
 void AskMeAnythingView::appendToLastAssistantMessage(const QString &piece)
 {
     for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
         if (m_messages[i].role == AskMeRole::assistant) {
+            // The piece is added where the text is kept (the entry, the row): nothing copies what
+            // the reply already holds.
             m_messages[i].content += piece;
-            messageChanged(i);
+            if (i < m_rows.size())
+                m_rows[i]->appendContent(piece);
+            scrollToLastMessage();
             return;
         }
     }
@@ -347,8 +255,11 @@ void AskMeAnythingView::applyResponse(const TextResult &result)
     if (result.isSuccess()) {
         for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
             if (m_messages[i].role == AskMeRole::assistant) {
-                m_messages[i].content = result.value();
-                messageChanged(i);
+                // After a stream the whole text is what the pieces built: nothing to redo.
+                if (m_messages[i].content != result.value()) {
+                    m_messages[i].content = result.value();
+                    messageChanged(i);
+                }
                 break;
             }
         }
@@ -363,16 +274,8 @@ void AskMeAnythingView::applyResponse(const TextResult &result)
 
 void AskMeAnythingView::scrollToLastMessage()
 {
-    if (m_rows.isEmpty())
-        return;
-    // The rows settle their heights over the next turns of the event loop (a reply lays itself
-    // out): the transcript keeps to its end until they have.
-    m_followLastMessage = true;
-    QScrollBar *bar = m_transcript->verticalScrollBar();
-    QTimer::singleShot(0, this, [this, bar] {
-        if (m_followLastMessage)
-            bar->setValue(bar->maximum());
-    });
+    if (!m_rows.isEmpty())
+        m_transcript->followRow(m_rows.last());
 }
 
 void AskMeAnythingView::setNewMessage(const QString &text)
@@ -386,7 +289,17 @@ void AskMeAnythingView::setNewMessage(const QString &text)
 void AskMeAnythingView::selectSuggestion(const QString &title)
 {
     m_selectedSuggestion = title;
-    refreshChips();
+    m_chipStrip->setSelected(m_selectedSuggestion);
+}
+
+QScrollArea *AskMeAnythingView::transcript() const
+{
+    return m_transcript;
+}
+
+const QList<QPushButton *> &AskMeAnythingView::chips() const
+{
+    return m_chipStrip->chips();
 }
 
 QWidget *AskMeAnythingView::progressIndicator() const
@@ -449,12 +362,7 @@ QWidget *AskMeAnythingView::buildTranscript()
     auto *card = new TranscriptCard(this);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 2);
-    m_transcript = new QScrollArea(card);
-    m_transcript->setFrameShape(QFrame::NoFrame);
-    m_transcript->setWidgetResizable(true);
-    m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_transcript->viewport()->setAutoFillBackground(false);
-    m_transcript->setAccessibleName(QStringLiteral("Transcript"));
+    m_transcript = new TranscriptColumn(15, card);
 
     // The card is white in either appearance, so everything on it (text, the rows' buttons, the
     // scroll bar) keeps the light colours.
@@ -462,56 +370,28 @@ QWidget *AskMeAnythingView::buildTranscript()
     palette.setColor(QPalette::WindowText, Qt::black);
     palette.setColor(QPalette::Text, Qt::black);
     m_transcript->setPalette(palette);
-
-    auto *content = new QWidget;
-    m_rowsLayout = new QVBoxLayout(content);
-    m_rowsLayout->setSpacing(15);
-    m_rowsLayout->addStretch(1);
-    m_transcript->setWidget(content);
-    content->setAutoFillBackground(false); // (setWidget turns it on; the card paints the white)
     cardLayout->addWidget(m_transcript);
 
-    QScrollBar *bar = m_transcript->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
-        if (m_followLastMessage)
-            bar->setValue(bar->maximum());
-    });
-    // The user taking the scroll bar ends the following until the transcript changes again.
-    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followLastMessage = false; });
     return card;
 }
 
 QWidget *AskMeAnythingView::buildChips()
 {
-    auto *strip = new ChipStrip(this);
-    // Only the chips take the keyboard; the strip itself never holds the focus.
-    strip->setFocusPolicy(Qt::NoFocus);
-    strip->setFrameShape(QFrame::NoFrame);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setWidgetResizable(true);
-    strip->viewport()->setAutoFillBackground(false);
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setSpacing(8);
-    layout->setContentsMargins(11, 0, 11, 0);
-    for (const QString &title : suggestions()) {
-        auto *chip = new QPushButton(title, row);
-        chip->setFlat(true);
-        chip->setCursor(Qt::PointingHandCursor);
-        // A click leaves the keyboard focus in the editor; Tab still reaches the chip.
-        chip->setFocusPolicy(Qt::TabFocus);
-        connect(chip, &QPushButton::clicked, this, [this, title] { selectSuggestion(title); });
-        layout->addWidget(chip);
-        m_chips.append(chip);
-    }
-    layout->addStretch(1);
-    strip->setWidget(row);
-    row->setAutoFillBackground(false);
-    // The strip is as high as the styled chips, so none is cut off at the bottom.
-    refreshChips();
-    strip->setFixedHeight(row->sizeHint().height());
-    return strip;
+    ChipStrip::Style style;
+    style.selectedBackground = [] {
+        return QColor(Qt::black);
+    };
+    style.unselectedGreyOpacity = 0.1;
+    style.spacing = 8;
+    style.verticalPadding = 6;
+    style.radius = 16;
+    style.margins = QMargins(11, 0, 11, 0);
+    style.focusRing = [] {
+        return theme::tint(theme::Tint::blue);
+    };
+    m_chipStrip = new ChipStrip(suggestions(), style, this);
+    connect(m_chipStrip, &ChipStrip::chipClicked, this, &AskMeAnythingView::selectSuggestion);
+    return m_chipStrip;
 }
 
 QWidget *AskMeAnythingView::buildInputBar()
@@ -550,6 +430,8 @@ QWidget *AskMeAnythingView::buildInputBar()
     editorPalette.setColor(QPalette::PlaceholderText, Qt::black);
     m_editor->setPalette(editorPalette);
     m_editor->installEventFilter(this);
+    // Tab moves on to the Ask button (Shift+Tab back), as in any form: a question needs no tabs.
+    m_editor->setTabChangesFocus(true);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         m_newMessage = m_editor->toPlainText();
         refreshAskButton();
@@ -567,7 +449,9 @@ QWidget *AskMeAnythingView::buildInputBar()
     auto *progressHolder = new QWidget(m_askStack);
     auto *progressLayout = new QHBoxLayout(progressHolder);
     progressLayout->setContentsMargins(0, 0, 0, 0);
-    progressLayout->addWidget(new BusyIndicator(progressHolder), 0, Qt::AlignCenter);
+    progressLayout->addWidget(
+        new BusyIndicator([] { return theme::tint(theme::Tint::blue); }, 32, progressHolder), 0,
+        Qt::AlignCenter);
     m_askStack->addWidget(progressHolder);
     m_askStack->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_askStack, 0, Qt::AlignVCenter);
@@ -587,7 +471,15 @@ void AskMeAnythingView::presentPrivacySheet(bool show)
 void AskMeAnythingView::setProcessing(bool processing)
 {
     m_isAIProcessing = processing;
+    // Disabling the editor sends the keyboard focus elsewhere (the sidebar, often): it comes back
+    // with the editor, so the next question can be typed at once.
+    if (processing)
+        m_editorHadFocus = m_editor->hasFocus();
     m_editor->setEnabled(!processing);
+    if (!processing && m_editorHadFocus) {
+        m_editorHadFocus = false;
+        m_editor->setFocus(Qt::OtherFocusReason);
+    }
     m_askStack->setCurrentIndex(processing ? 1 : 0);
     refreshAskButton();
 }
@@ -603,7 +495,7 @@ void AskMeAnythingView::appendMessage(const AskMeMessage &message)
 {
     m_messages.append(message);
     auto *row = new AskMeMessageView(message, m_transcript->widget());
-    m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+    m_transcript->appendRow(row);
     m_rows.append(row);
     scrollToLastMessage();
 }
@@ -613,25 +505,6 @@ void AskMeAnythingView::messageChanged(qsizetype index)
     if (index < m_rows.size())
         m_rows[index]->setMessage(m_messages[index]);
     scrollToLastMessage();
-}
-
-void AskMeAnythingView::refreshChips()
-{
-    for (QPushButton *chip : std::as_const(m_chips)) {
-        const bool selected = m_selectedSuggestion == chip->text();
-        const QColor background =
-            selected ? QColor(Qt::black) : withAlpha(theme::tint(theme::Tint::gray), 0.1);
-        const QColor text = selected ? QColor(Qt::white) : theme::primaryText();
-        // The style sheet drops the style's focus frame: a ring in the tint shows keyboard focus
-        // instead, inside the same 6 x 12 points of padding.
-        chip->setStyleSheet(
-            QStringLiteral("QPushButton { padding: 4px 10px; border: 2px solid transparent; "
-                           "border-radius: %3px; background: %1; color: %2; } "
-                           "QPushButton:focus { border-color: %4; }")
-                .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb))
-                .arg(cornerRadius(chip, 6, 16))
-                .arg(theme::tintName(theme::Tint::blue)));
-    }
 }
 
 void AskMeAnythingView::refreshAskButton()

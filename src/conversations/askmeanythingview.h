@@ -1,6 +1,7 @@
 #pragma once
 
 #include "askmemessage.h"
+#include "requestrunner.h"
 
 #include "platform/result.h"
 #include "privacy/piialertview.h"
@@ -15,6 +16,8 @@
 
 class APIManager;
 class AskMeMessageView;
+class ChipStrip;
+class TranscriptColumn;
 class PiiAlertViewModel;
 class QLabel;
 class QPlainTextEdit;
@@ -46,10 +49,7 @@ public:
     static QString promptWithSuggestion(const QString &text,
                                         const std::optional<QString> &suggestion);
 
-    // The model-and-key check every screen that validates runs before sending: the message that
-    // stops the send, or none when the selected model may be used. Reads the gateway only.
-    static std::optional<QString> validateModelSelection(const APIManager &apiManager);
-    // The same check for this screen: on failure the message becomes the error line.
+    // The model-and-key check: on failure its message becomes the error line.
     bool validateModelSelection();
 
     // The one way to send: no value from the Ask button and Return; true from "Send Original",
@@ -57,7 +57,8 @@ public:
     void send(std::optional<bool> sendOriginal = std::nullopt);
     void sendToAI(const QString &text);
 
-    // Gateway callbacks: each only queues its work on the event loop.
+    // The request's callbacks. The request runner brings them to the GUI thread, in order, after
+    // the send has returned and only while the screen exists.
     void onStreamChunk(const QString &piece);
     void onStreamComplete(const TextResult &result);
     void handleResponse(const TextResult &result);
@@ -84,8 +85,8 @@ public:
     QPushButton *askButton() const { return m_askButton; }
     QWidget *progressIndicator() const;
     QLabel *errorLabel() const { return m_errorLabel; }
-    const QList<QPushButton *> &chips() const { return m_chips; }
-    QScrollArea *transcript() const { return m_transcript; }
+    const QList<QPushButton *> &chips() const;
+    QScrollArea *transcript() const;
     const QList<AskMeMessageView *> &rows() const { return m_rows; }
     PiiAlertView *privacySheet() const { return m_sheet; }
 
@@ -103,10 +104,10 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void appendMessage(const AskMeMessage &message);
     void messageChanged(qsizetype index);
-    void refreshChips();
     void refreshAskButton();
 
     APIManager *m_apiManager;
+    RequestRunner m_runner;
     QList<AskMeMessage> m_messages;
     QString m_newMessage;
     std::optional<QString> m_selectedSuggestion;
@@ -114,13 +115,12 @@ private:
     std::optional<QString> m_errorMessage;
     PiiAlertViewModel *m_piiAlertVM;
 
-    QScrollArea *m_transcript = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    TranscriptColumn *m_transcript = nullptr;
     QList<AskMeMessageView *> m_rows;
-    bool m_followLastMessage = false;
     QLabel *m_errorLabel = nullptr;
-    QList<QPushButton *> m_chips;
+    ChipStrip *m_chipStrip = nullptr;
     QPlainTextEdit *m_editor = nullptr;
+    bool m_editorHadFocus = false;
     QStackedWidget *m_askStack = nullptr;
     QPushButton *m_askButton = nullptr;
     QPointer<PiiAlertView> m_sheet;

@@ -1,5 +1,7 @@
 #include "askmemessageview.h"
 
+#include "copyfeedback.h"
+
 #include "markdown/markdownstrip.h"
 
 #include "markdown/markdownview.h"
@@ -98,13 +100,6 @@ QColor roleColor(AskMeRole role)
     return theme::tint(role == AskMeRole::assistant ? theme::Tint::green : theme::Tint::blue);
 }
 
-void putOnClipboard(const QString &text)
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
-
 } // namespace
 
 AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
@@ -175,9 +170,18 @@ void AskMeMessageView::setMessage(const AskMeMessage &message)
         m_text->setPlainText(message.content);
 }
 
+void AskMeMessageView::appendContent(const QString &piece)
+{
+    m_message.content += piece;
+    if (m_markdown)
+        m_markdown->appendText(piece);
+    else if (m_text)
+        m_text->setPlainText(m_message.content);
+}
+
 void AskMeMessageView::copyToPasteboard()
 {
-    putOnClipboard(m_message.content);
+    CopyFeedback::putOnClipboard(m_message.content);
     setCopied(true);
     // Every click schedules its own reset; the first one due clears the label.
     QTimer::singleShot(kCopiedResetMs, Qt::PreciseTimer, this, [this] { setCopied(false); });
@@ -185,7 +189,7 @@ void AskMeMessageView::copyToPasteboard()
 
 void AskMeMessageView::copyFromContextMenu()
 {
-    putOnClipboard(plainText(m_message.content));
+    CopyFeedback::putOnClipboard(plainText(m_message.content));
 }
 
 QString AskMeMessageView::plainText(const QString &markdown)

@@ -23,6 +23,8 @@ public:
     const AskMeMessage &message() const { return m_message; }
     // The same entry with its grown content (a streamed reply); the id stays.
     void setMessage(const AskMeMessage &message);
+    // Adds a streamed piece to the content (and to what the bubble shows).
+    void appendContent(const QString &piece);
 
     bool isCopied() const { return m_isCopied; }
 

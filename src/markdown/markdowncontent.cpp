@@ -10,6 +10,7 @@
 #include <cmark-gfm.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -49,11 +50,35 @@ bool looksLikeReferenceDefinition(QStringView line)
     return false;
 }
 
+// Whether the start of a line, up to its first three spaces, may still grow into a list item's
+// marker ("-", "12", "3." may; "-x", "3. " and "a" show what they are).
+bool mayBecomeListMarker(QStringView line)
+{
+    qsizetype i = 0;
+    int indent = 0;
+    for (; i < line.size() && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t')); ++i)
+        indent = line[i] == QLatin1Char('\t') ? (indent + 4) / 4 * 4 : indent + 1;
+    if (indent >= 4)
+        return false; // indented code, or the text of an item: the indentation says which
+    const QStringView rest = line.mid(i);
+    if (rest.size() == 1 && QStringView(u"-+*").contains(rest[0]))
+        return true;
+    qsizetype digits = 0;
+    while (digits < rest.size() && rest[digits].isDigit() && rest[digits].unicode() < 128)
+        ++digits;
+    if (digits == 0 || digits > 9)
+        return false;
+    return digits == rest.size() ||
+           (digits + 1 == rest.size() &&
+            (rest[digits] == QLatin1Char('.') || rest[digits] == QLatin1Char(')')));
+}
+
 // Whether the line that begins at `lineStart` has settled whether it begins a block of its own:
-// once it is complete; or, after a blank line, once its first character shows its indentation
-// (no later character of such a line can make it continue the block before). Until then the line
-// may still turn out to continue the block before it, as "| 1" does a table where "|" alone ends
-// it, or "#include" a paragraph where "#" alone is a heading.
+// once it is complete; or, after a blank line, once its start shows its indentation and that it
+// is no list item (no later character of such a line can make it continue the block before: a
+// list goes on after a blank line with an item like its own). Until then the line may still turn
+// out to continue the block before it, as "| 1" does a table where "|" alone ends it, "#include"
+// a paragraph where "#" alone is a heading, or "1." a list where "1" alone is a paragraph.
 bool lineIsSettled(QStringView text, qsizetype lineStart)
 {
     bool hasText = false;
@@ -64,7 +89,7 @@ bool lineIsSettled(QStringView text, qsizetype lineStart)
         if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
             hasText = true;
     }
-    if (!hasText || lineStart == 0)
+    if (!hasText || lineStart == 0 || mayBecomeListMarker(text.mid(lineStart)))
         return false;
     // The line before: back over its line end, then to its start; blank when only spaces or tabs.
     qsizetype i = lineStart - 1;
@@ -112,23 +137,53 @@ void MarkdownContent::setStyle(const markdown::Style &style)
     m_style = style;
     m_finished.setDefaultFont(style.font);
     m_open.setDefaultFont(style.font);
-    const QString source = m_source;
     const bool settled = m_settled;
-    m_source.clear();
-    setMarkdown(source);
+    m_restart = true;
+    m_stale = true;
+    render();
     if (settled)
         settle();
 }
 
 void MarkdownContent::setMarkdown(const QString &markdown)
 {
-    if (markdown == m_source && !markdown.isEmpty())
+    setText(markdown);
+    render();
+}
+
+void MarkdownContent::appendMarkdown(QStringView piece)
+{
+    appendText(piece);
+    render();
+}
+
+void MarkdownContent::setText(const QString &markdown)
+{
+    if (markdown == m_source && !markdown.isEmpty() && !m_restart)
         return;
-    // What the previous text had settled (finished blocks, lines scanned for definitions) still
+    // What the rendered text had settled (finished blocks, lines scanned for definitions) still
     // holds when the new text begins the same way.
     const qsizetype settledLength = qMax(m_recentLength, m_referenceScanFrom);
-    const bool extendsSettled = sameStart(markdown, m_source, settledLength);
+    if (!sameStart(markdown, m_source, settledLength))
+        m_restart = true;
     m_source = markdown;
+    m_stale = true;
+}
+
+void MarkdownContent::appendText(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_source.append(piece);
+    m_stale = true;
+}
+
+void MarkdownContent::render()
+{
+    if (!m_stale)
+        return;
+    m_stale = false;
+    const bool extendsSettled = !std::exchange(m_restart, false);
     if (!extendsSettled) {
         m_hasReferenceDefinitions = false;
         m_referenceScanFrom = 0;
@@ -233,6 +288,7 @@ void MarkdownContent::moveRecentToFinished()
 
 void MarkdownContent::settle()
 {
+    render();
     if (m_settled)
         return;
     m_settled = true;

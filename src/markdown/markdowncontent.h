@@ -9,7 +9,8 @@
 #include <QUrl>
 
 // The rendering of one Markdown text, kept in two documents so a streamed reply costs the same
-// for every piece however long it has grown. A reply is given again after every piece. The
+// for every piece however long it has grown. A streamed reply grows by appended pieces (or is
+// given again whole, which costs a comparison with what was rendered). The
 // top-level blocks that are finished (cmark closed them when the next one began) are rendered
 // into the finished document once and never parsed or laid out again; only the open block at the
 // end is rendered anew for each piece (or, when the piece only lengthens its last text, given that
@@ -25,8 +26,18 @@ class MarkdownContent : public QObject
 public:
     explicit MarkdownContent(QObject *parent = nullptr);
 
+    // Replaces the text and renders it.
     void setMarkdown(const QString &markdown);
+    // Adds `piece` at the end of the text and renders what changed.
+    void appendMarkdown(QStringView piece);
     const QString &markdown() const { return m_source; }
+
+    // The same, without rendering yet: a view takes every piece as it comes and renders once a
+    // frame. The text is kept here alone, so an appended piece never copies what came before.
+    void setText(const QString &markdown);
+    void appendText(QStringView piece);
+    // Brings the documents up to date with the text.
+    void render();
 
     // Moves the open block into the finished document (until the text grows again).
     void settle();
@@ -53,6 +64,9 @@ private:
     markdown::ImageSource imageSource();
 
     QString m_source;
+    // The text changed since it was last rendered; and it no longer begins with what had settled.
+    bool m_stale = false;
+    bool m_restart = true;
     markdown::Style m_style;
     MarkdownTextDocument m_finished;
     MarkdownTextDocument m_open;

@@ -542,9 +542,11 @@ bool Renderer::enterInline(cmark_node *node)
         format.setAnchorHref(urlOf(node));
         format.setForeground(m_style.link);
         format.setFontUnderline(true);
+        // Tool tips show text that looks like markup as rich text: the title goes in escaped, so
+        // it reads as written and never loads anything.
         const char *title = cmark_node_get_title(node);
         if (title && *title)
-            format.setToolTip(QString::fromUtf8(title));
+            format.setToolTip(Qt::convertFromPlainText(QString::fromUtf8(title)));
         m_formats.append(format);
         return true;
     }

@@ -23,6 +23,16 @@ public:
         QTextCursor cursor = textCursor();
         cursor.setKeepPositionOnInsert(true);
         setTextCursor(cursor);
+        // Such an insertion still moves the cursor's anchor, which would select the new text:
+        // nobody selected it, so the cursor keeps no selection.
+        connect(document, &QTextDocument::contentsChange, this, [this](int at, int, int added) {
+            QTextCursor current = textCursor();
+            if (current.position() == at && current.anchor() > at &&
+                current.anchor() <= at + added) {
+                current.clearSelection();
+                setTextCursor(current);
+            }
+        });
         setOpenLinks(false);
         setOpenExternalLinks(false);
         setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
@@ -102,7 +112,20 @@ MarkdownView::~MarkdownView()
 
 void MarkdownView::setMarkdown(const QString &markdown)
 {
-    m_pending = markdown;
+    m_content.setText(markdown);
+    scheduleRender();
+}
+
+void MarkdownView::appendText(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_content.appendText(piece);
+    scheduleRender();
+}
+
+void MarkdownView::scheduleRender()
+{
     m_dirty = true;
     if (!m_frame.isActive()) {
         flush();
@@ -115,7 +138,7 @@ void MarkdownView::flush()
     if (!m_dirty)
         return;
     m_dirty = false;
-    m_content.setMarkdown(m_pending);
+    m_content.render();
     updateAreas();
     m_settle.start();
 }

@@ -11,8 +11,8 @@ class QTextDocument;
 
 // Shows a Markdown reply as selectable rich text that grows to the height of its content (it has
 // no scroll bars of its own; the screen around it scrolls). Links open in the desktop's browser or
-// mail program, and only for http, https and mailto. A streamed reply is given again after every
-// piece; rendering is coalesced to at most once per frame.
+// mail program, and only for http, https and mailto. A streamed reply grows by appended pieces;
+// rendering is coalesced to at most once per frame.
 class MarkdownView : public QWidget
 {
     Q_OBJECT
@@ -29,8 +29,11 @@ public:
     // Shows `markdown`. The first text of a frame is rendered at once; texts that follow within
     // the same frame are rendered together when it ends, the last one winning.
     void setMarkdown(const QString &markdown);
+    // Adds `piece` at the end of the text, rendered as setMarkdown() renders. The view keeps the
+    // only copy of the text it shows: a piece costs its own length, never the whole text's.
+    void appendText(QStringView piece);
     // The latest text given.
-    const QString &markdown() const { return m_pending; }
+    const QString &markdown() const { return m_content.markdown(); }
 
     // Renders a text still waiting for the end of its frame now.
     void flush();
@@ -54,11 +57,11 @@ protected:
 private:
     void applyStyle();
     void updateAreas();
+    void scheduleRender();
 
     MarkdownContent m_content;
     QTextBrowser *m_finishedArea;
     QTextBrowser *m_openArea;
-    QString m_pending;
     bool m_dirty = false;
     QTimer m_frame;
     QTimer m_settle;

@@ -1,6 +1,7 @@
 #include "app/screens.h"
 #include "conversations/askmeanythingview.h"
 #include "conversations/askmemessageview.h"
+#include "conversations/modelvalidation.h"
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
@@ -15,6 +16,7 @@
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -42,25 +45,6 @@ const QString kClaudeModel = QStringLiteral("claude-3-haiku-20240307");
 
 const QStringList kPieces{QStringLiteral("Hello"), QStringLiteral(" **world**"),
                           QStringLiteral("!")};
-
-// A stream that comes in slowly enough to watch it grow.
-Reply slowStream(const QStringList &pieces, int delayMs)
-{
-    QList<QByteArray> events{roleEvent()};
-    for (const QString &piece : pieces)
-        events.append(contentEvent(piece));
-    events << usageEvent() << doneEvent();
-    return Reply::sse(events, delayMs);
-}
-
-// The user message of a chat request (the last one: the OpenAI one-shot puts a system message
-// first).
-QString promptOf(const FakeProviderServer::Request &request)
-{
-    const QJsonArray messages =
-        QJsonDocument::fromJson(request.body).object().value("messages").toArray();
-    return messages.last().toObject().value("content").toString();
-}
 
 } // namespace
 
@@ -246,9 +230,7 @@ private slots:
         QFETCH(QString, claudeKey);
         QFETCH(QString, error);
         const auto screen = openScreen(model, openAIKey, claudeKey);
-        QCOMPARE(
-            AskMeAnythingView::validateModelSelection(*screen->apiManager()).value_or(QString()),
-            error);
+        QCOMPARE(validateModelSelection(*screen->apiManager()).value_or(QString()), error);
 
         screen->selectSuggestion(QStringLiteral("Grammar Checker"));
         screen->setNewMessage(QStringLiteral("  Is this right?  "));
@@ -667,6 +649,75 @@ private slots:
         QVERIFY(screen->chips().first()->isEnabled());
         screen->chips().at(8)->click();
         QCOMPARE(screen->selectedSuggestion(), std::optional<QString>("Translate to English"));
+    }
+
+    // Tab leaves the editor for the Ask button (Shift+Tab comes back) instead of typing a tab.
+    void tabMovesTheFocus()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        QApplication::setActiveWindow(screen.get());
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        screen->editor()->setFocus();
+        QTRY_VERIFY(screen->editor()->hasFocus());
+        QTest::keyClicks(screen->editor(), QStringLiteral("Why"));
+        QTest::keyClick(screen->editor(), Qt::Key_Tab);
+        QCOMPARE(screen->newMessage(), QStringLiteral("Why"));
+        QVERIFY(screen->askButton()->hasFocus());
+        QTest::keyClick(screen->askButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(screen->editor()->hasFocus());
+    }
+
+    // The editor gives up the focus while a reply is pending and takes it back afterwards, and
+    // a finished reply shows no selection (streamed or whole).
+    void afterAReplyTypingGoesOn_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("stream") << kOpenAIModel;
+        QTest::newRow("whole reply") << kClaudeModel;
+    }
+
+    void afterAReplyTypingGoesOn()
+    {
+        QFETCH(QString, model);
+        const auto screen = openScreen(model, QStringLiteral("sk-o"), QStringLiteral("sk-ant"));
+        QApplication::setActiveWindow(screen.get());
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        for (const QString &question : {QStringLiteral("First"), QStringLiteral("Second")}) {
+            screen->editor()->setFocus();
+            QTRY_VERIFY(screen->editor()->hasFocus());
+            QTest::keyClicks(screen->editor(), question);
+            QTest::keyClick(screen->editor(), Qt::Key_Return);
+            QVERIFY(screen->isAIProcessing());
+            QVERIFY(!screen->editor()->hasFocus());
+            waitUntilIdle(*screen);
+            QVERIFY(screen->editor()->hasFocus());
+        }
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Third"));
+        QCOMPARE(screen->newMessage(), QStringLiteral("Third"));
+        QTest::qWait(MarkdownView::kSettleDelayMs + 100);
+        for (AskMeMessageView *row : screen->rows()) {
+            for (const QTextEdit *area : row->findChildren<QTextEdit *>())
+                QVERIFY2(!area->textCursor().hasSelection(), qPrintable(area->toPlainText()));
+        }
+    }
+
+    // Text placed by assistive technology (the accessible set-text of screen readers and
+    // dictation) counts as typed.
+    void accessibleTextIsTaken()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(screen->editor());
+        QVERIFY(editor);
+        editor->setText(QAccessible::Value, QStringLiteral("Dictated question"));
+        QCOMPARE(screen->newMessage(), QStringLiteral("Dictated question"));
+        QVERIFY(screen->askButton()->isEnabled());
+        QAccessibleEditableTextInterface *editable = editor->editableTextInterface();
+        QVERIFY(editable);
+        editable->insertText(0, QStringLiteral("A "));
+        QCOMPARE(screen->newMessage(), QStringLiteral("A Dictated question"));
+        editable->deleteText(0, screen->newMessage().size());
+        QCOMPARE(screen->newMessage(), QString());
+        QVERIFY(!screen->askButton()->isEnabled());
     }
 
     void keysAreReadAgainWhenShown()

@@ -7,10 +7,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextTable>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -156,7 +160,7 @@ const QString kStreamCorpus = QStringLiteral(
     "Setext heading\n==============\n\n"
     "Paragraph right above a table\n| a | b |\n|---|--:|\n| 1 | 2 |\n| 3 | 4 |\nafter table\n\n"
     "- tight one\n- tight two\n\n- now loose\n\n"
-    "1) paren list\n2) second\n\n"
+    "1) paren list\n2) second\n\n10) after a blank line\n\n"
     "> quote with\n> - list\n>   - nested\n\n"
     "    indented code\n    more\n\n"
     "```\nfenced ``` not closing\nstill code\n```\n\n"
@@ -317,10 +321,14 @@ private slots:
 
     void streamedTextLooksLikeWholeText_data()
     {
-        QTest::addColumn<int>("pieceSize");
-        QTest::newRow("1") << 1;
-        QTest::newRow("7") << 7;
-        QTest::newRow("64") << 64;
+        QTest::addColumn<int>("pieceSize"); // 0: pieces of 1 to 40 characters, drawn at random
+        QTest::addColumn<bool>("appended"); // each piece appended, or the whole text given again
+        QTest::newRow("1") << 1 << false;
+        QTest::newRow("7") << 7 << false;
+        QTest::newRow("64") << 64 << false;
+        QTest::newRow("1 appended") << 1 << true;
+        QTest::newRow("7 appended") << 7 << true;
+        QTest::newRow("random appended") << 0 << true;
     }
 
     // Whatever the pieces, the rendering after each one is the rendering of that text given
@@ -328,11 +336,20 @@ private slots:
     void streamedTextLooksLikeWholeText()
     {
         QFETCH(int, pieceSize);
+        QFETCH(bool, appended);
+        QRandomGenerator random(12);
         MarkdownContent streamed;
-        for (qsizetype end = pieceSize; end < kStreamCorpus.size() + pieceSize; end += pieceSize) {
+        int pieces = 0;
+        for (qsizetype start = 0; start < kStreamCorpus.size(); ++pieces) {
+            const qsizetype end =
+                qMin(kStreamCorpus.size(), start + (pieceSize ? pieceSize : random.bounded(1, 41)));
             const QString text = kStreamCorpus.left(end);
-            streamed.setMarkdown(text);
-            if ((end / pieceSize) % 5 == 0)
+            if (appended)
+                streamed.appendMarkdown(QStringView(kStreamCorpus).mid(start, end - start));
+            else
+                streamed.setMarkdown(text);
+            start = end;
+            if (pieces % 5 == 4)
                 streamed.settle();
             MarkdownContent whole;
             whole.setMarkdown(text);
@@ -435,6 +452,38 @@ private slots:
         // the document alone.
         content.setMarkdown(start + QStringLiteral(" grows\n"));
         QCOMPARE(changes.count(), 1);
+    }
+
+    // The view keeps the text it shows and grows it by the pieces given: a piece never copies
+    // what came before it, nor shares it with the caller.
+    void appendedPiecesGrowTheViewsOwnText()
+    {
+        MarkdownView view;
+        QString given = QStringLiteral("Some *prose*");
+        view.setMarkdown(given);
+        int moves = 0;
+        const QChar *data = nullptr;
+        for (int i = 0; i < 10000; ++i) {
+            view.appendText(u" x");
+            moves += view.markdown().constData() != data;
+            data = view.markdown().constData();
+        }
+        QCOMPARE(given, QStringLiteral("Some *prose*"));
+        QCOMPARE(view.markdown().size(), given.size() + 20000);
+        QVERIFY(view.markdown().isDetached());
+        // The text grows in place, now and then moving to a larger buffer.
+        QVERIFY2(moves < 40, qPrintable(QString::number(moves)));
+        view.flush();
+        view.settle();
+        QCOMPARE(
+            view.document()->toPlainText(),
+            QStringLiteral("Some prose") +
+                QString(10000, QLatin1Char('x')).replace(QLatin1String("x"), QLatin1String(" x")));
+        // Replacing the text still works after pieces were appended.
+        view.setMarkdown(QStringLiteral("Other"));
+        view.appendText(u" words");
+        view.settle();
+        QCOMPARE(view.document()->toPlainText(), QStringLiteral("Other words"));
     }
 
     void renderingIsCoalescedPerFrame()
@@ -542,6 +591,56 @@ private slots:
         QCOMPARE(catcher.opened, opens ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
         QCOMPARE(view.document()->toPlainText(), QStringLiteral("Read the link now."));
         QVERIFY(area->source().isEmpty());
+    }
+
+    // A link's title shows in its tool tip as written: markup in it is neither drawn nor allowed
+    // to load a local file.
+    void linkTitleShowsAsPlainText()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath(QStringLiteral("local.png"));
+        QFile image(imagePath);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(pngBytes(8, 8));
+        image.close();
+        const QString title =
+            QStringLiteral("<h1>re-enter your key at <b>here</b></h1><img src='%1'>  spaced")
+                .arg(imagePath);
+        MarkdownView view(
+            QStringLiteral("See [the link](https://example.com \"%1\") now.").arg(title));
+        view.resize(400, 100);
+        view.show();
+        view.settle();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *area = view.findChild<QTextBrowser *>();
+        QTRY_VERIFY(area->isVisible());
+        QTextCursor cursor = view.document()->find(QStringLiteral("the link"));
+        cursor.setPosition(cursor.selectionStart() + 2);
+        const QPoint point = area->cursorRect(cursor).center();
+        QHelpEvent help(QEvent::ToolTip, point, area->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(area->viewport(), &help);
+        QLabel *tip = nullptr;
+        QTRY_VERIFY((tip = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->inherits("QTipLabel") && widget->isVisible())
+                    return qobject_cast<QLabel *>(widget);
+            }
+            return static_cast<QLabel *>(nullptr);
+        }()));
+        // What the label draws: its text as rich text when it looks like markup.
+        QTextDocument shown;
+        if (tip->textFormat() == Qt::RichText ||
+            (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text())))
+            shown.setHtml(tip->text());
+        else
+            shown.setPlainText(tip->text());
+        QCOMPARE(shown.toPlainText(), title);
+        for (QTextBlock block = shown.begin(); block.isValid(); block = block.next()) {
+            QCOMPARE(block.blockFormat().headingLevel(), 0);
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                QVERIFY(!it.fragment().charFormat().isImageFormat());
+        }
+        QToolTip::hideText();
     }
 
     void imageLoadsOnceForTwoViews()

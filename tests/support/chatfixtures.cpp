@@ -123,4 +123,20 @@ void serveChat(FakeProviderServer &server, const QStringList &pieces)
               FakeProviderServer::Reply::json(claudeReply(pieces.join(QString()))));
 }
 
+FakeProviderServer::Reply slowStream(const QStringList &pieces, int delayMs)
+{
+    QList<QByteArray> events{roleEvent()};
+    for (const QString &piece : pieces)
+        events.append(contentEvent(piece));
+    events << usageEvent() << doneEvent();
+    return FakeProviderServer::Reply::sse(events, delayMs);
+}
+
+QString promptOf(const FakeProviderServer::Request &request)
+{
+    const QJsonArray messages =
+        QJsonDocument::fromJson(request.body).object().value("messages").toArray();
+    return messages.last().toObject().value("content").toString();
+}
+
 } // namespace chatfixtures

@@ -35,6 +35,14 @@ FakeProviderServer::Reply chunkedStream(const QList<QByteArray> &pieces, bool co
 // The stream pieces, then silence with the connection left open.
 FakeProviderServer::Reply stalledStream(const QList<QByteArray> &pieces);
 
+// The role chunk, one chunk per piece `delayMs` apart, the usage chunk and "[DONE]": a stream slow
+// enough to watch it grow.
+FakeProviderServer::Reply slowStream(const QStringList &pieces, int delayMs);
+
+// The user message of a chat request (the last one: the OpenAI one-shot puts a system message
+// first).
+QString promptOf(const FakeProviderServer::Request &request);
+
 // Registers the three chat endpoints (OpenAI and OpenRouter, streamed when the request asks for
 // it and whole otherwise; Anthropic, whole), all answering with `pieces`.
 void serveChat(FakeProviderServer &server, const QStringList &pieces);

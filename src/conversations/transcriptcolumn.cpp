@@ -1,0 +1,60 @@
+#include "transcriptcolumn.h"
+
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TranscriptColumn::TranscriptColumn(int spacing, QWidget *parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("Transcript"));
+    auto *content = new QWidget;
+    m_layout = new QVBoxLayout(content);
+    m_layout->setSpacing(spacing);
+    m_layout->addStretch(1);
+    setWidget(content);
+    content->setAutoFillBackground(false); // (setWidget turns it on; the screen paints behind)
+
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_followed)
+            keepToRow();
+    });
+    // The user taking the scroll bar (or the wheel) ends the following until the next change.
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followed = nullptr; });
+}
+
+void TranscriptColumn::appendRow(QWidget *row)
+{
+    m_layout->insertWidget(m_rowCount, row);
+    ++m_rowCount;
+}
+
+void TranscriptColumn::addTrailing(QWidget *widget)
+{
+    m_layout->insertWidget(m_layout->count() - 1, widget);
+}
+
+void TranscriptColumn::followRow(QWidget *row)
+{
+    m_followed = row;
+    // One look after the pending layout has run, however many changes come before it.
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        if (m_followed)
+            keepToRow();
+    });
+}
+
+void TranscriptColumn::keepToRow()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int bottom = m_followed->geometry().bottom() + 1 + m_layout->contentsMargins().bottom();
+    bar->setValue(qBound(0, bottom - viewport()->height(), bar->maximum()));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+// The scrolling column of a chat transcript. The screen appends one row per entry, may keep
+// widgets after the rows (a streaming bubble), and after a change asks followRow() to bring a
+// row's bottom edge to the bottom of the view:
+//
+//     m_transcript = new TranscriptColumn(16, this);
+//     m_transcript->appendRow(row);
+//     m_transcript->followRow(row);
+//
+// Rows settle their heights over the next turns of the event loop (a reply lays itself out); the
+// view keeps to the row while they do, until the user takes the scroll bar or the wheel.
+class TranscriptColumn final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TranscriptColumn(int spacing, QWidget *parent = nullptr);
+
+    // Adds `row` after the last row, before the trailing widgets.
+    void appendRow(QWidget *row);
+    // Adds `widget` after everything; rows appended later go before it.
+    void addTrailing(QWidget *widget);
+
+    void followRow(QWidget *row);
+
+    QVBoxLayout *rowsLayout() const { return m_layout; }
+
+private:
+    void keepToRow();
+
+    QVBoxLayout *m_layout;
+    int m_rowCount = 0;
+    QPointer<QWidget> m_followed;
+    bool m_pending = false;
+};
