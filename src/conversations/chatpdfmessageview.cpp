@@ -1,10 +1,10 @@
 #include "chatpdfmessageview.h"
 
+#include "copyfeedback.h"
+
 #include "platform/iconprovider.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QMenu>
 
 ChatPDFMessageView::ChatPDFMessageView(const AskMeMessage &message, QWidget *parent)
@@ -14,9 +14,7 @@ ChatPDFMessageView::ChatPDFMessageView(const AskMeMessage &message, QWidget *par
 
 void ChatPDFMessageView::copyFromContextMenu()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(message().content);
+    CopyFeedback::putOnClipboard(message().content);
 }
 
 void ChatPDFMessageView::contextMenuEvent(QContextMenuEvent *event)

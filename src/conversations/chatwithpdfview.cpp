@@ -1,8 +1,11 @@
 #include "chatwithpdfview.h"
 
+#include "busyindicator.h"
 #include "chatpdfmessageview.h"
 #include "pdfkitview.h"
 #include "pdfopenpanel.h"
+#include "requestrunner.h"
+#include "transcriptcolumn.h"
 
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
@@ -10,7 +13,6 @@
 #include "platform/iconprovider.h"
 #include "platform/theme.h"
 #include "platform/themepanel.h"
-#include "platform/util.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,8 +20,6 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
@@ -83,30 +83,26 @@ QColor lightTextBackground()
 class SendButton final : public QPushButton
 {
 public:
-    explicit SendButton(QWidget *parent) : QPushButton(parent)
+    explicit SendButton(QWidget *parent)
+        : QPushButton(parent),
+          m_progress(new BusyIndicator([] { return QColor(Qt::white); }, kGlyphSize, this))
     {
         setFixedSize(40, 40);
         setAccessibleName(QStringLiteral("Send"));
         setToolTip(QStringLiteral("Send"));
         setCursor(Qt::PointingHandCursor);
-        m_spin.setInterval(50);
-        connect(&m_spin, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
+        m_progress->move((width() - kGlyphSize) / 2, (height() - kGlyphSize) / 2);
+        m_progress->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_progress->hide();
     }
 
     void setBusy(bool busy)
     {
-        m_busy = busy;
+        m_progress->setVisible(busy);
         setAccessibleDescription(busy ? QStringLiteral("Waiting for the reply") : QString());
-        if (busy)
-            m_spin.start();
-        else
-            m_spin.stop();
         update();
     }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return !m_progress->isHidden(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -123,25 +119,21 @@ protected:
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
         }
-        const QRectF glyph(QPointF(10, 10), QSizeF(20, 20));
-        if (m_busy) {
-            painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
-            painter.drawArc(glyph.adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-        } else {
+        if (!isBusy()) {
+            const int inset = (width() - kGlyphSize) / 2;
             painter.drawPixmap(
-                glyph.topLeft(),
-                IconProvider::pixmap(QStringLiteral("paperplane.fill"), Qt::white, 20));
+                inset, inset,
+                IconProvider::pixmap(QStringLiteral("paperplane.fill"), Qt::white, kGlyphSize));
         }
     }
 
 private:
-    QTimer m_spin;
-    int m_angle = 0;
-    bool m_busy = false;
+    static constexpr int kGlyphSize = 20;
+    BusyIndicator *m_progress;
 };
 
 ChatWithPDFView::ChatWithPDFView(QWidget *parent)
-    : QWidget(parent), m_apiManager(new APIManager(this)),
+    : QWidget(parent), m_apiManager(new APIManager(this)), m_runner(*m_apiManager, *this),
       m_openPanel(std::make_unique<PdfFileDialog>())
 {
     setMinimumSize(800, 600);
@@ -275,11 +267,9 @@ void ChatWithPDFView::showDocument(QPdfDocument *document, const QString &text)
 void ChatWithPDFView::generateSummary()
 {
     setProcessing(true);
-    QPointer<ChatWithPDFView> self(this);
-    m_apiManager->sendMessage(summaryPrompt(m_pdfContent), [self](const TextResult &result) {
-        if (self)
-            postToMain(self, [self, result] { self->applySummary(result); });
-    });
+    // The summary always arrives whole, whatever the model.
+    m_runner.sendWhole(summaryPrompt(m_pdfContent),
+                       [this](const TextResult &result) { applySummary(result); });
 }
 
 void ChatWithPDFView::applySummary(const TextResult &result)
@@ -304,27 +294,16 @@ void ChatWithPDFView::sendMessage()
     setErrorMessage(std::nullopt);
     const QString prompt = questionPrompt(m_pdfContent, question);
 
-    QPointer<ChatWithPDFView> self(this);
-    if (APIManager::streams(m_apiManager->selectedTextModel())) {
+    if (m_runner.streams()) {
         m_isStreaming = true;
         const AskMeMessage reply = AskMeMessage::make(AskMeRole::assistant, QString());
         appendMessage(reply);
         m_currentStreamingMessage = reply;
-        m_apiManager->streamMessage(
-            prompt,
-            [self](const QString &piece) {
-                if (self)
-                    postToMain(self, [self, piece] { self->appendStreamChunk(piece); });
-            },
-            [self](const TextResult &result) {
-                if (self)
-                    postToMain(self, [self, result] { self->finishStream(result); });
-            });
+        m_runner.stream(
+            prompt, [this](const QString &piece) { appendStreamChunk(piece); },
+            [this](const TextResult &result) { finishStream(result); });
     } else {
-        m_apiManager->sendMessage(prompt, [self](const TextResult &result) {
-            if (self)
-                postToMain(self, [self, result] { self->applyResponse(result); });
-        });
+        m_runner.sendWhole(prompt, [this](const TextResult &result) { applyResponse(result); });
     }
 }
 
@@ -343,7 +322,9 @@ void ChatWithPDFView::appendStreamChunk(const QString &piece)
     for (qsizetype i = 0; i < m_chatMessages.size(); ++i) {
         if (m_chatMessages[i].id == m_currentStreamingMessage->id) {
             m_chatMessages[i].content += piece;
-            messageChanged(i);
+            // The row adds the piece to what it shows rather than taking the whole text again.
+            m_rows[i]->appendContent(piece);
+            scrollToLastMessage();
             return;
         }
     }
@@ -380,14 +361,8 @@ void ChatWithPDFView::nextPage()
 
 void ChatWithPDFView::scrollToLastMessage()
 {
-    if (m_rows.isEmpty())
-        return;
-    // The new or grown row settles its height on the next turn of the event loop.
-    QPointer<QScrollArea> area(m_transcript);
-    QTimer::singleShot(0, this, [area] {
-        if (area)
-            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-    });
+    if (!m_rows.isEmpty())
+        m_transcript->followRow(m_rows.last());
 }
 
 void ChatWithPDFView::setNewMessage(const QString &text)
@@ -561,19 +536,8 @@ QWidget *ChatWithPDFView::buildChatPanel()
         new ThemePanel([] { return lightTextBackground(); }, kPanelRadius, panel);
     auto *transcriptLayout = new QVBoxLayout(transcriptPanel);
     transcriptLayout->setContentsMargins(0, 0, 0, 0);
-    m_transcript = new QScrollArea(transcriptPanel);
-    m_transcript->setFrameShape(QFrame::NoFrame);
-    m_transcript->setWidgetResizable(true);
-    m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_transcript->viewport()->setAutoFillBackground(false);
-    m_transcript->setAccessibleName(QStringLiteral("Transcript"));
-    auto *rows = new QWidget;
-    m_rowsLayout = new QVBoxLayout(rows);
-    m_rowsLayout->setContentsMargins(8, 8, 8, 8);
-    m_rowsLayout->setSpacing(16);
-    m_rowsLayout->addStretch(1);
-    m_transcript->setWidget(rows);
-    rows->setAutoFillBackground(false);
+    m_transcript = new TranscriptColumn(16, transcriptPanel);
+    m_transcript->rowsLayout()->setContentsMargins(8, 8, 8, 8);
     transcriptLayout->addWidget(m_transcript);
     layout->addWidget(transcriptPanel, 1);
 
@@ -646,15 +610,8 @@ void ChatWithPDFView::appendMessage(const AskMeMessage &message)
 {
     m_chatMessages.append(message);
     auto *row = new ChatPDFMessageView(message, m_transcript->widget());
-    m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+    m_transcript->appendRow(row);
     m_rows.append(row);
-    scrollToLastMessage();
-}
-
-void ChatWithPDFView::messageChanged(qsizetype index)
-{
-    if (index < m_rows.size())
-        m_rows[index]->setMessage(m_chatMessages[index]);
     scrollToLastMessage();
 }
 

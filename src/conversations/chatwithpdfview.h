@@ -3,6 +3,7 @@
 #include "askmemessage.h"
 #include "pdfsummaryview.h"
 #include "pdftextextractor.h"
+#include "requestrunner.h"
 
 #include "platform/result.h"
 
@@ -23,10 +24,10 @@ class QLabel;
 class QLineEdit;
 class QPdfDocument;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class SendButton;
+class TranscriptColumn;
 
 // "Chat With Your PDFs": the user opens one PDF, pages through it, gets a summary from the
 // selected text model and asks questions about it. Every request carries the whole text of the
@@ -94,7 +95,7 @@ public:
     QLineEdit *questionField() const { return m_questionField; }
     QPushButton *sendButton() const;
     bool sendButtonShowsProgress() const;
-    QScrollArea *transcript() const { return m_transcript; }
+    TranscriptColumn *transcript() const { return m_transcript; }
     const QList<ChatPDFMessageView *> &rows() const { return m_rows; }
     PDFSummaryView *summarySheet() const { return m_summarySheet; }
 
@@ -112,10 +113,10 @@ private:
     void setProcessing(bool processing);
     void setErrorMessage(const std::optional<QString> &message);
     void appendMessage(const AskMeMessage &message);
-    void messageChanged(qsizetype index);
     void refreshControls();
 
     APIManager *m_apiManager;
+    RequestRunner m_runner;
     QPdfDocument *m_pdfDocument = nullptr;
     int m_currentPage = 1;
     int m_totalPages = 1;
@@ -141,8 +142,7 @@ private:
     QPushButton *m_previousButton = nullptr;
     QPushButton *m_nextButton = nullptr;
     QLabel *m_pageLabel = nullptr;
-    QScrollArea *m_transcript = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    TranscriptColumn *m_transcript = nullptr;
     QList<ChatPDFMessageView *> m_rows;
     QLabel *m_errorLabel = nullptr;
     QLineEdit *m_questionField = nullptr;
