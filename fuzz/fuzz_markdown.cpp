@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -41,8 +42,11 @@ void checkFragment(const QTextFragment &fragment, const markdown::Style &style)
         if (colour != style.mutedText && colour != style.link)
             fail("text took a colour the style does not have", colour.name());
     }
-    if (Qt::mightBeRichText(format.toolTip()))
-        fail("a tooltip would be shown as rich text", format.toolTip());
+    // A link's title reaches its tooltip escaped: the only tags left are the paragraph and line
+    // breaks that plain text turns into.
+    static const QRegularExpression plainTextTags(QStringLiteral("</?p( [^<>]*)?>|<br ?/?>"));
+    if (QString(format.toolTip()).remove(plainTextTags).contains(QLatin1Char('<')))
+        fail("a tooltip would show markup", format.toolTip());
 }
 
 } // namespace

@@ -10,11 +10,9 @@
 #include "gateway/apimanager.h"
 #include "platform/theme.h"
 #include "platform/themepanel.h"
-#include "platform/util.h"
 #include "privacy/piialertview.h"
 #include "privacy/piialertviewmodel.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,12 +22,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 

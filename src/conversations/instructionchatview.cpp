@@ -13,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -27,6 +28,23 @@ QColor withAlpha(QColor color, qreal alpha)
 }
 
 constexpr int kSymbolSize = 16;
+
+// The button's symbol, white whether the button is enabled or not (a label would grey it).
+class WhiteSymbol final : public QWidget
+{
+public:
+    WhiteSymbol(const QString &symbol, QWidget *parent)
+        : QWidget(parent), m_pixmap(IconProvider::pixmap(symbol, Qt::white, kSymbolSize))
+    {
+        setFixedSize(kSymbolSize, kSymbolSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawPixmap(0, 0, m_pixmap); }
+
+private:
+    QPixmap m_pixmap;
+};
 
 } // namespace
 
@@ -286,15 +304,15 @@ QWidget *InstructionChatView::buildSendButton()
     auto *label = new QHBoxLayout(m_sendButton);
     label->setContentsMargins(11, 11, 11, 11);
     label->addStretch(1);
-    m_sendSymbol = new QLabel(m_sendButton);
-    m_sendSymbol->setFixedSize(kSymbolSize, kSymbolSize);
-    m_sendSymbol->setPixmap(IconProvider::pixmap(m_config.idleSymbol, Qt::white, kSymbolSize));
+    m_sendSymbol = new WhiteSymbol(m_config.idleSymbol, m_sendButton);
     m_sendProgress =
         new BusyIndicator([] { return QColor(Qt::white); }, kSymbolSize + 4, m_sendButton);
     m_sendProgress->hide();
     m_sendText = new QLabel(m_config.idleText, m_sendButton);
     QPalette palette = m_sendText->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Active, QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::white);
     m_sendText->setPalette(palette);
     for (QWidget *part :
          {static_cast<QWidget *>(m_sendSymbol), static_cast<QWidget *>(m_sendProgress),

@@ -126,7 +126,7 @@ private:
     ChipStrip *m_chipStrip = nullptr;
     QPlainTextEdit *m_editor = nullptr;
     QPushButton *m_sendButton = nullptr;
-    QLabel *m_sendSymbol = nullptr;
+    QWidget *m_sendSymbol = nullptr;
     BusyIndicator *m_sendProgress = nullptr;
     QLabel *m_sendText = nullptr;
     QLabel *m_errorLabel = nullptr;

@@ -74,6 +74,9 @@ public:
 
     // Request timeout of the one-shot requests; tests shorten it.
     int requestTimeoutMs = http::kDefaultTimeoutMs;
+    // The largest reply a one-shot request and a stream accept; tests lower them.
+    qint64 maxReplyBytes = http::kMaxBodyBytes;
+    ChatCompletionClient::Limits streamLimits;
     // How often a fal job's status is asked and how long the job may take; tests shorten both.
     int falPollIntervalMs = 1000;
     int falTimeoutMs = 180000;

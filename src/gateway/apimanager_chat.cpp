@@ -79,7 +79,8 @@ std::optional<QString> stringMember(const QJsonObject &object, QLatin1String nam
 // Posts a JSON chat request; immediate failures are returned before anything is sent.
 std::optional<APIError> post(QNetworkAccessManager &network, QObject *context, const QString &host,
                              const QString &path, const QList<Header> &headers,
-                             const QJsonObject &body, int timeoutMs, http::ResponseHandler handler)
+                             const QJsonObject &body, int timeoutMs, qint64 maxBytes,
+                             http::ResponseHandler handler)
 {
     const std::optional<QUrl> url = serviceUrl(host, path);
     if (!url)
@@ -94,7 +95,7 @@ std::optional<APIError> post(QNetworkAccessManager &network, QObject *context, c
         request.setRawHeader(name, value);
     }
     http::send(network, request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
-               context, std::move(handler), timeoutMs);
+               context, std::move(handler), timeoutMs, maxBytes);
     return std::nullopt;
 }
 
@@ -115,21 +116,29 @@ void APIManager::streamMessage(const QString &prompt, ChunkCallback onChunk,
     // no callback runs afterwards. Silence longer than the request timeout fails the stream.
     client.streamChat(
         m_network, m_selectedTextModel, messages, this,
-        [reply, onChunk = std::move(onChunk)](const ChatCompletionClient::Chunk &chunk) {
-            // The first choice's content, empty included; the usage chunk has no choices.
-            if (chunk.choices.isEmpty() || !chunk.choices.first().content)
+        [reply, onChunk = std::move(onChunk)](const QList<ChatCompletionClient::Chunk> &chunks) {
+            // The first choice's content, empty included; the usage chunk has no choices. The
+            // pieces of one batch reach the caller as one piece.
+            QString batch;
+            bool any = false;
+            for (const ChatCompletionClient::Chunk &chunk : chunks) {
+                if (chunk.choices.isEmpty() || !chunk.choices.first().content)
+                    continue;
+                batch += *chunk.choices.first().content;
+                any = true;
+            }
+            if (!any)
                 return;
-            const QString &piece = *chunk.choices.first().content;
-            reply->append(piece);
+            reply->append(batch);
             if (onChunk)
-                onChunk(piece);
+                onChunk(batch);
         },
         [reply, completion = std::move(completion)](const std::optional<Error> &error) {
             // The client's errors go through unchanged: the screens show their own text.
             if (completion)
                 completion(error ? TextResult::failure(*error) : TextResult::success(*reply));
         },
-        requestTimeoutMs);
+        requestTimeoutMs, streamLimits);
 }
 
 void APIManager::sendMessage(const QString &prompt, TextCompletion completion)
@@ -155,6 +164,7 @@ void APIManager::sendToOpenRouter(const QString &prompt, const QString &model,
         post(m_network, this, ServiceConfig::current().openRouterHost,
              QStringLiteral("/api/v1/chat/completions"),
              {{"Authorization", "Bearer " + m_openRouterKey.toUtf8()}}, body, requestTimeoutMs,
+             maxReplyBytes,
              [this, completion](const http::Response &r) { handleOpenAIResponse(r, completion); });
     if (error)
         fail(completion, *error);
@@ -173,11 +183,11 @@ void APIManager::sendToOpenAI(const QString &prompt, TextCompletion completion)
              message(QStringLiteral("system"), QStringLiteral("You are a helpful assistant.")),
              message(QStringLiteral("user"), prompt)}},
     };
-    const auto error =
-        post(m_network, this, ServiceConfig::current().openAIHost,
-             QStringLiteral("/v1/chat/completions"),
-             {{"Authorization", "Bearer " + openAIKey.toUtf8()}}, body, requestTimeoutMs,
-             [this, completion](const http::Response &r) { handleOpenAIResponse(r, completion); });
+    const auto error = post(
+        m_network, this, ServiceConfig::current().openAIHost,
+        QStringLiteral("/v1/chat/completions"), {{"Authorization", "Bearer " + openAIKey.toUtf8()}},
+        body, requestTimeoutMs, maxReplyBytes,
+        [this, completion](const http::Response &r) { handleOpenAIResponse(r, completion); });
     if (error)
         fail(completion, *error);
 }
@@ -196,7 +206,7 @@ void APIManager::sendToClaude(const QString &prompt, TextCompletion completion)
     const auto error = post(
         m_network, this, ServiceConfig::current().anthropicHost, QStringLiteral("/v1/messages"),
         {{"x-api-key", claudeKey.toUtf8()}, {"anthropic-version", "2023-06-01"}}, body,
-        requestTimeoutMs,
+        requestTimeoutMs, maxReplyBytes,
         [this, completion](const http::Response &r) { handleClaudeResponse(r, completion); });
     if (error)
         fail(completion, *error);

@@ -101,7 +101,7 @@ void APIManager::sendImageRequest(const QString &host, const QString &key, const
         [this, reader, completion = std::move(completion)](const http::Response &response) {
             (this->*reader)(response, completion);
         },
-        requestTimeoutMs);
+        requestTimeoutMs, maxReplyBytes);
 }
 
 void APIManager::generateImageWithDallE(const QString &prompt, TextCompletion completion)

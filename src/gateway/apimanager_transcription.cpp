@@ -119,7 +119,7 @@ void APIManager::transcribeAudio(const QUrl &fileURL, TextCompletion completion)
         [completion = std::move(completion)](const http::Response &response) {
             handleTranscriptionResponse(response, completion);
         },
-        requestTimeoutMs);
+        requestTimeoutMs, maxReplyBytes);
 }
 
 void APIManager::handleTranscriptionResponse(const http::Response &response,

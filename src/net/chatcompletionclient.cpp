@@ -69,9 +69,9 @@ class StreamJob : public QObject
 {
 public:
     StreamJob(QNetworkReply *reply, QObject *context, ChatCompletionClient::ChunkHandler onChunk,
-              ChatCompletionClient::FinishHandler onFinished)
+              ChatCompletionClient::FinishHandler onFinished, ChatCompletionClient::Limits limits)
         : QObject(reply), m_reply(reply), m_context(context), m_onChunk(std::move(onChunk)),
-          m_onFinished(std::move(onFinished))
+          m_onFinished(std::move(onFinished)), m_limits(limits), m_reader(limits.maxEventBytes)
     {
         connect(reply, &QNetworkReply::readyRead, this, &StreamJob::onReadyRead);
         connect(reply, &QNetworkReply::finished, this, &StreamJob::onReplyFinished);
@@ -102,32 +102,51 @@ private:
             type.isEmpty() || type.startsWith("text/event-stream") ? Mode::events : Mode::wholeBody;
     }
 
+    static void keepStart(QByteArray &kept, const QByteArray &bytes)
+    {
+        if (kept.size() < kMaxErrorBody)
+            kept += bytes.left(kMaxErrorBody - kept.size());
+    }
+
     // Returns false when this job ended (or was deleted) while handling the bytes.
     bool take(const QByteArray &bytes)
     {
         if (bytes.isEmpty())
             return true;
         if (m_mode != Mode::events) {
-            if (m_body.size() < kMaxErrorBody)
-                m_body += bytes.left(kMaxErrorBody - m_body.size());
+            keepStart(m_body, bytes);
             return true;
         }
+        // Until the first event the body may turn out to be an error object instead of a stream.
+        if (!m_sawEvent)
+            keepStart(m_body, bytes);
         m_events.clear();
         m_reader.feed(bytes, m_events);
-        return deliver();
+        return read();
     }
 
-    bool deliver()
+    // Decodes the events the reader completed; chunks wait in m_pending for the end of this turn.
+    bool read()
     {
-        const QPointer<StreamJob> self(this);
         for (const SseEvent &event : std::as_const(m_events)) {
-            const auto decoded = ChatCompletionClient::decodeEvent(event);
+            if (!m_sawEvent) {
+                m_sawEvent = true;
+                m_body = QByteArray();
+            }
+            auto decoded = ChatCompletionClient::decodeEvent(event);
             switch (decoded.kind) {
             case ChatCompletionClient::StreamEvent::Kind::chunk:
-                if (m_context && m_onChunk)
-                    m_onChunk(decoded.chunk);
-                if (!self || m_finished)
+                for (const auto &choice : std::as_const(decoded.chunk.choices)) {
+                    if (choice.finishReason)
+                        m_complete = true;
+                    if (choice.content)
+                        m_replyBytes += 2 * choice.content->size();
+                }
+                if (m_replyBytes > m_limits.maxReplyBytes) {
+                    finish(http::tooLargeError());
                     return false;
+                }
+                m_pending.append(std::move(decoded.chunk));
                 break;
             case ChatCompletionClient::StreamEvent::Kind::done:
                 finish(std::nullopt);
@@ -139,7 +158,44 @@ private:
                 break;
             }
         }
+        m_events.clear();
+        // The events completed before a line grew too long still count.
+        if (m_reader.overflowed()) {
+            finish(http::tooLargeError());
+            return false;
+        }
+        scheduleDelivery();
         return true;
+    }
+
+    // Several reads may be waiting in the event queue: their chunks go on together, once the
+    // queue has reached this point.
+    void scheduleDelivery()
+    {
+        if (m_deliveryScheduled || m_pending.isEmpty())
+            return;
+        m_deliveryScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_deliveryScheduled = false;
+                deliver();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Hands the waiting chunks on; returns false when this job ended meanwhile (the receiver may
+    // even delete the network manager, and with it this job).
+    bool deliver()
+    {
+        if (m_pending.isEmpty() || m_finished)
+            return !m_finished;
+        const QList<ChatCompletionClient::Chunk> batch = std::exchange(m_pending, {});
+        const QPointer<StreamJob> self(this);
+        const ChatCompletionClient::ChunkHandler onChunk = m_onChunk;
+        if (m_context && onChunk)
+            onChunk(batch);
+        return self && !m_finished;
     }
 
     void onReadyRead()
@@ -157,26 +213,39 @@ private:
         if (http::timedOut(m_reply)) {
             finish(http::transferError(QNetworkReply::TimeoutError, {}));
         } else if (http::isTransferFailure(m_reply)) {
-            // Also a connection cut in the middle of the stream (never an early success), and a
-            // redirect to another origin, refused before its status could count as an answer.
+            // Also a connection cut in the middle of the stream, a body that fails to decompress,
+            // and a redirect to another origin, refused before its status could count as an
+            // answer.
             finish(http::transferError(m_reply->error(), m_reply->errorString()));
         } else if (m_mode == Mode::errorBody) {
             finish(statusError());
         } else if (m_mode == Mode::wholeBody) {
-            const auto message = ChatCompletionClient::serviceErrorMessage(m_body);
-            finish(
-                message
-                    ? ChatCompletionClient::makeError(ChatCompletionClient::serviceError, *message)
-                    : ChatCompletionClient::makeError(
-                          ChatCompletionClient::notEventStream,
-                          QStringLiteral("The server did not answer with an event stream.")));
+            finish(bodyError(ChatCompletionClient::notEventStream,
+                             QStringLiteral("The server did not answer with an event stream.")));
         } else {
-            // The body ended without "[DONE]": what arrived is the whole reply.
             m_events.clear();
             m_reader.finish(m_events);
-            if (deliver())
+            if (!read())
+                return;
+            if (m_complete) {
                 finish(std::nullopt);
+            } else if (!m_sawEvent) {
+                finish(bodyError(ChatCompletionClient::malformedStream,
+                                 QStringLiteral("The server's reply could not be read.")));
+            } else {
+                // The body ended before the stream said it was complete: the text is partial.
+                finish(http::transferError(QNetworkReply::RemoteHostClosedError, {}));
+            }
         }
+    }
+
+    // A body that is not a stream: the service's error message when it holds one.
+    Error bodyError(ChatCompletionClient::ErrorCode code, const QString &description) const
+    {
+        const auto message = ChatCompletionClient::serviceErrorMessage(m_body);
+        return message
+                   ? ChatCompletionClient::makeError(ChatCompletionClient::serviceError, *message)
+                   : ChatCompletionClient::makeError(code, description);
     }
 
     Error statusError() const
@@ -193,6 +262,9 @@ private:
     {
         if (m_finished)
             return;
+        // The chunks read so far come first; the end comes after the last of them.
+        if (!deliver())
+            return;
         m_finished = true;
         disconnect(m_reply, nullptr, this, nullptr);
         // Deleting a reply that still runs aborts it; whatever follows "[DONE]" is not needed.
@@ -206,6 +278,7 @@ private:
     void cancel()
     {
         m_finished = true;
+        m_pending.clear();
         disconnect(m_reply, nullptr, this, nullptr);
         m_reply->abort();
         m_reply->deleteLater();
@@ -215,11 +288,17 @@ private:
     QPointer<QObject> m_context;
     ChatCompletionClient::ChunkHandler m_onChunk;
     ChatCompletionClient::FinishHandler m_onFinished;
+    ChatCompletionClient::Limits m_limits;
     Mode m_mode = Mode::undecided;
     int m_status = 0;
     bool m_finished = false;
+    bool m_sawEvent = false; // an event arrived: the body is a stream
+    bool m_complete = false; // a chunk carried a finish reason
+    bool m_deliveryScheduled = false;
+    qint64 m_replyBytes = 0;
     SseReader m_reader;
     QList<SseEvent> m_events;
+    QList<ChatCompletionClient::Chunk> m_pending;
     QByteArray m_body;
 };
 
@@ -246,7 +325,7 @@ Error ChatCompletionClient::makeError(ErrorCode code, const QString &description
 void ChatCompletionClient::streamChat(QNetworkAccessManager &network, const QString &model,
                                       const QList<Message> &messages, QObject *context,
                                       ChunkHandler onChunk, FinishHandler onFinished,
-                                      int idleTimeoutMs) const
+                                      int idleTimeoutMs, Limits limits) const
 {
     const QByteArray authorization = "Bearer " + m_apiKey.toUtf8();
     // A line break would end the header early and smuggle in whatever follows it.
@@ -269,8 +348,9 @@ void ChatCompletionClient::streamChat(QNetworkAccessManager &network, const QStr
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = network.post(request, requestBody(model, messages));
+    reply->setReadBufferSize(http::kReadBufferBytes);
     http::armIdleTimeout(reply, idleTimeoutMs);
-    new StreamJob(reply, context, std::move(onChunk), std::move(onFinished));
+    new StreamJob(reply, context, std::move(onChunk), std::move(onFinished), limits);
 }
 
 ChatCompletionClient::StreamEvent ChatCompletionClient::decodeEvent(const SseEvent &event)
@@ -326,6 +406,9 @@ ChatCompletionClient::StreamEvent ChatCompletionClient::decodeEvent(const SseEve
             choice.value(QLatin1String("delta")).toObject().value(QLatin1String("content"));
         if (content.isString())
             parsed.content = content.toString();
+        const QJsonValue finishReason = choice.value(QLatin1String("finish_reason"));
+        if (finishReason.isString())
+            parsed.finishReason = finishReason.toString();
         out.chunk.choices.append(parsed);
     }
     return out;

@@ -15,6 +15,16 @@
 class QNetworkAccessManager;
 class QObject;
 
+// Bounds on what one stream may hold in memory; past either the request is aborted with
+// http::tooLargeError().
+struct StreamLimits
+{
+    // One line or one event of the stream.
+    qsizetype maxEventBytes = SseReader::kDefaultMaxEventBytes;
+    // The content text of the whole reply, counted in UTF-16 bytes as it is kept.
+    qint64 maxReplyBytes = qint64(64) << 20;
+};
+
 // An OpenAI-compatible chat-completions client. It is a value: the gateway keeps a copy per text
 // model and streaming borrows that copy.
 class ChatCompletionClient
@@ -40,6 +50,8 @@ public:
             int index = 0;
             // The delta's content text; absent when the delta carries none (or null).
             std::optional<QString> content;
+            // Why the reply ended ("stop", "length", ...), on the choice's last chunk.
+            std::optional<QString> finishReason;
         };
         QList<Choice> choices;
     };
@@ -59,7 +71,9 @@ public:
         Error error;
     };
 
-    using ChunkHandler = std::function<void(const Chunk &)>;
+    // The chunks in order, in batches: everything read in one turn of the event loop comes as one
+    // call, so a fast stream costs the receiver one call per turn, not one per chunk.
+    using ChunkHandler = std::function<void(const QList<Chunk> &)>;
     // Called once: no error when the stream ended normally.
     using FinishHandler = std::function<void(const std::optional<Error> &)>;
 
@@ -74,6 +88,8 @@ public:
         unsafeAPIKey,    // the key cannot be put into a header
     };
 
+    using Limits = StreamLimits;
+
     // The OpenAI chat and models endpoints on the configured OpenAI host.
     explicit ChatCompletionClient(QString apiKey);
     ChatCompletionClient(QString apiKey, QUrl chatURL, QUrl modelsURL);
@@ -87,9 +103,12 @@ public:
     // after the last chunk. Both run on the GUI thread, never after `context` is destroyed (the
     // request is aborted then), and never before this call returns. `idleTimeoutMs` bounds the
     // silence between two reads.
+    // The stream succeeds only when it says it is complete: "[DONE]", or the end of the body after
+    // a chunk with a finish reason. A body that ends before either is a lost connection.
     void streamChat(QNetworkAccessManager &network, const QString &model,
                     const QList<Message> &messages, QObject *context, ChunkHandler onChunk,
-                    FinishHandler onFinished, int idleTimeoutMs = http::kDefaultTimeoutMs) const;
+                    FinishHandler onFinished, int idleTimeoutMs = http::kDefaultTimeoutMs,
+                    Limits limits = {}) const;
 
     // Interprets one event of the stream: a chunk, "[DONE]", an error event, or nothing to act on
     // (keep-alives and other event types).

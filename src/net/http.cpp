@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace http {
 
 namespace {
@@ -42,6 +44,8 @@ constexpr Mapping kMappings[] = {
     {QNetworkReply::ProxyTimeoutError, -1001, "The request timed out."},
     {QNetworkReply::ProxyConnectionClosedError, -1005, "The network connection was lost."},
     {QNetworkReply::ContentReSendError, -1005, "The network connection was lost."},
+    // Only ever a transfer failure on a success status: a body that fails to decompress.
+    {QNetworkReply::UnknownContentError, -1015, "cannot decode raw data"},
 };
 } // namespace
 
@@ -65,14 +69,24 @@ Error transferError(QNetworkReply::NetworkError code, const QString &qtDescripti
                  {}};
 }
 
+Error tooLargeError()
+{
+    return Error{kURLErrorDomain,
+                 kTooLargeCode,
+                 QStringLiteral("The server's reply is too large to be read."),
+                 {}};
+}
+
 bool isTransferFailure(QNetworkReply *reply)
 {
     const QNetworkReply::NetworkError code = reply->error();
     if (code == QNetworkReply::NoError)
         return false;
-    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    // Qt turns HTTP error statuses into content and server errors; those replies carry a status
-    // and a body and are answers, not transfer failures.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt turns HTTP error statuses into content and server errors; those replies carry an error
+    // status and a body and are answers, not transfer failures. The same codes on a reply whose
+    // status is a success (299 for a body that fails to decompress) are failures of the transfer.
+    const bool hasStatus = status.isValid() && status.toInt() >= 400;
     const bool httpStatusError =
         (code >= QNetworkReply::ContentAccessDenied &&
          code <= QNetworkReply::UnknownContentError) ||
@@ -106,7 +120,8 @@ bool timedOut(const QNetworkReply *reply)
 }
 
 void send(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &verb,
-          const QByteArray &body, QObject *context, ResponseHandler handler, int timeoutMs)
+          const QByteArray &body, QObject *context, ResponseHandler handler, int timeoutMs,
+          qint64 maxBytes)
 {
     QNetworkRequest req = request;
     // Requests carry keys: follow redirects only within the same origin, so a key never travels
@@ -114,26 +129,51 @@ void send(QNetworkAccessManager &manager, const QNetworkRequest &request, const 
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = manager.sendCustomRequest(req, verb, body);
+    reply->setReadBufferSize(kReadBufferBytes);
     armIdleTimeout(reply, timeoutMs);
+    // The body is taken as it arrives so that its size is known before it is all in memory.
+    auto received = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, received, tooLarge, maxBytes] {
+                         if (*tooLarge)
+                             return;
+                         if (received->size() + reply->bytesAvailable() > maxBytes) {
+                             *tooLarge = true;
+                             received->clear();
+                             reply->abort();
+                             return;
+                         }
+                         received->append(reply->readAll());
+                     });
     QPointer<QNetworkReply> guard(reply);
     QObject::connect(context, &QObject::destroyed, reply, [guard] {
         if (guard)
             guard->abort();
     });
-    QObject::connect(
-        reply, &QNetworkReply::finished, context, [reply, handler = std::move(handler)] {
-            reply->deleteLater();
-            Response response;
-            response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (timedOut(reply)) {
-                response.error = transferError(QNetworkReply::TimeoutError, {});
-            } else if (isTransferFailure(reply)) {
-                response.error = transferError(reply->error(), reply->errorString());
-            } else {
-                response.data = reply->readAll();
-            }
-            handler(response);
-        });
+    QObject::connect(reply, &QNetworkReply::finished, context,
+                     [reply, received, tooLarge, maxBytes, handler = std::move(handler)] {
+                         reply->deleteLater();
+                         Response response;
+                         response.status =
+                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                         if (!*tooLarge && reply->isOpen()) {
+                             if (received->size() + reply->bytesAvailable() > maxBytes)
+                                 *tooLarge = true;
+                             else
+                                 received->append(reply->readAll());
+                         }
+                         if (*tooLarge) {
+                             response.error = tooLargeError();
+                         } else if (timedOut(reply)) {
+                             response.error = transferError(QNetworkReply::TimeoutError, {});
+                         } else if (isTransferFailure(reply)) {
+                             response.error = transferError(reply->error(), reply->errorString());
+                         } else {
+                             response.data = std::move(*received);
+                         }
+                         handler(response);
+                     });
 }
 
 bool isSafeHeaderValue(const QByteArray &value)

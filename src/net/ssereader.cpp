@@ -2,6 +2,8 @@
 
 void SseReader::feed(QByteArrayView bytes, QList<SseEvent> &out)
 {
+    if (m_overflowed)
+        return;
     const char *p = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype pos = 0;
@@ -14,6 +16,10 @@ void SseReader::feed(QByteArrayView bytes, QList<SseEvent> &out)
         qsizetype end = pos;
         while (end < size && p[end] != '\n' && p[end] != '\r')
             ++end;
+        if (m_partialLine.size() + (end - pos) > m_maxEventBytes) {
+            overflow();
+            return;
+        }
         if (end == size) {
             m_partialLine.append(p + pos, size - pos);
             return;
@@ -25,6 +31,8 @@ void SseReader::feed(QByteArrayView bytes, QList<SseEvent> &out)
             processLine(m_partialLine, out);
             m_partialLine.resize(0);
         }
+        if (m_overflowed)
+            return;
         if (p[end] == '\r') {
             if (end + 1 == size) {
                 m_skipLineFeed = true;
@@ -39,6 +47,8 @@ void SseReader::feed(QByteArrayView bytes, QList<SseEvent> &out)
 
 void SseReader::finish(QList<SseEvent> &out)
 {
+    if (m_overflowed)
+        return;
     if (!m_partialLine.isEmpty()) {
         processLine(m_partialLine, out);
         m_partialLine.resize(0);
@@ -68,6 +78,11 @@ void SseReader::processLine(QByteArrayView line, QList<SseEvent> &out)
         value = value.sliced(1);
 
     if (field == "data") {
+        // Many short data lines make one long event: the limit holds for the event too.
+        if (m_data.size() + value.size() > m_maxEventBytes) {
+            overflow();
+            return;
+        }
         if (m_hasData)
             m_data += QLatin1Char('\n');
         m_data += QString::fromUtf8(value);
@@ -79,6 +94,14 @@ void SseReader::processLine(QByteArrayView line, QList<SseEvent> &out)
             m_lastEventId = QString::fromUtf8(value);
     }
     // "retry" and unknown fields are ignored: nothing here reconnects.
+}
+
+void SseReader::overflow()
+{
+    m_overflowed = true;
+    m_partialLine = QByteArray();
+    m_data = QString();
+    m_hasData = false;
 }
 
 void SseReader::dispatch(QList<SseEvent> &out)

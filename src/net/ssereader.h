@@ -23,6 +23,18 @@ struct SseEvent
 class SseReader
 {
 public:
+    // A line or an event longer than `maxEventBytes` stops the reader: see overflowed().
+    explicit SseReader(qsizetype maxEventBytes = kDefaultMaxEventBytes)
+        : m_maxEventBytes(maxEventBytes)
+    {
+    }
+
+    static constexpr qsizetype kDefaultMaxEventBytes = qsizetype(16) << 20;
+
+    // True once a line or an event grew past the limit. Nothing is read or kept after that, so a
+    // stream without line ends cannot fill memory.
+    bool overflowed() const { return m_overflowed; }
+
     // Consumes the next bytes of the body and appends the events they complete to `out`.
     void feed(QByteArrayView bytes, QList<SseEvent> &out);
 
@@ -34,6 +46,10 @@ private:
     void processLine(QByteArrayView line, QList<SseEvent> &out);
     void dispatch(QList<SseEvent> &out);
 
+    void overflow();
+
+    qsizetype m_maxEventBytes;
+    bool m_overflowed = false;
     QByteArray m_partialLine;    // bytes of a line whose end has not arrived yet
     bool m_skipLineFeed = false; // the last piece ended in CR: an LF right after it belongs to it
     bool m_atStart = true;       // a UTF-8 byte-order mark may open the stream

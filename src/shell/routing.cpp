@@ -1,6 +1,6 @@
 #include "routing.h"
 
-#include "hragents.h"
+#include "agents/tables/agenttables.h"
 
 namespace routing {
 
@@ -61,7 +61,7 @@ std::optional<ScreenRoute> agentRoute(const QString &title)
         return ScreenRoute{ScreenKind::SalesGenerator, title};
     if (customerSupportAgentTitles().contains(title))
         return ScreenRoute{ScreenKind::CustomerSupportGenerator, title};
-    if (hrAgentTitles().contains(title))
+    if (hrAgents().contains(title))
         return ScreenRoute{ScreenKind::HumanResourcesGenerator, title};
     if (title == QLatin1String("Code Debugger"))
         return ScreenRoute{ScreenKind::CodeDebugger, {}};

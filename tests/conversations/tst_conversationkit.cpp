@@ -66,7 +66,7 @@ private slots:
         RequestRunner runner(api, *owner);
         QVERIFY(runner.streams());
         QStringList seen;
-        // (The opening chunk carries an empty piece.)
+        // (The opening chunk carries an empty piece; what one read brings comes as one piece.)
         runner.stream(
             QStringLiteral("hi"),
             [&](const QString &piece) {
@@ -76,7 +76,10 @@ private slots:
             [&](const TextResult &result) {
                 seen.append(result.isSuccess() ? QStringLiteral("end") : QStringLiteral("fail"));
             });
-        QTRY_COMPARE(seen, (QStringList{"a", "b", "end"}));
+        QTRY_VERIFY(!seen.isEmpty() && (seen.last() == QStringLiteral("end") ||
+                                        seen.last() == QStringLiteral("fail")));
+        QCOMPARE(seen.last(), QStringLiteral("end"));
+        QCOMPARE(seen.first(seen.size() - 1).join(QString()), QStringLiteral("ab"));
 
         api.llmChat.reset();
         seen.clear();

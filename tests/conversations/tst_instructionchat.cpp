@@ -11,6 +11,7 @@
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -170,6 +171,17 @@ private slots:
         screen->setInput(QStringLiteral("  \n\t "));
         QVERIFY(!screen->sendButton()->isEnabled());
         screen->setInput(QStringLiteral(" x "));
+        QVERIFY(screen->sendButton()->isEnabled());
+    }
+
+    // Text placed by assistive technology counts as typed.
+    void accessibleTextIsTaken()
+    {
+        const auto screen = openScreen(Kind::generator, kOpenAIModel);
+        QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(screen->editor());
+        QVERIFY(editor);
+        editor->setText(QAccessible::Value, QStringLiteral("ten rows"));
+        QCOMPARE(screen->input(), QStringLiteral("ten rows"));
         QVERIFY(screen->sendButton()->isEnabled());
     }
 

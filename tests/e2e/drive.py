@@ -143,17 +143,28 @@ def dump(path):
         walk(root, 0)
 
 
-# What the first control of each screen is: the sidebar row, then the role and name to find.
+# What the first control of each screen is: the steps that open it (sidebar rows, or "card:" and
+# an agent card's title on the page shown), then the role and name to find.
 SCREENS = [
-    ("Home", "label", "What do you want to do today?"),
-    ("Ask Me Anything", "push button", "Ask"),
-    ("Settings", "push button", "Save Settings"),
-    ("Marketing", "push button", "Blog Post Writing"),
-    ("Sales", "push button", "Persuasive Sales Copy"),
-    ("Customer Support", "push button", "Customer Support Ticket Response Agent"),
-    ("Tech", "push button", "Code Debugger"),
-    ("Human Resources", "push button", "Interactive Employee Training Agent"),
+    (["Home"], "label", "What do you want to do today?"),
+    (["Ask Me Anything"], "push button", "Ask"),
+    (["Settings"], "push button", "Save Settings"),
+    (["Marketing"], "push button", "Blog Post Writing"),
+    (["Sales"], "push button", "Persuasive Sales Copy"),
+    (["Customer Support"], "push button", "Customer Support Ticket Response Agent"),
+    (["Human Resources"], "push button", "Interactive Employee Training Agent"),
+    (["Tech", "card:Code Debugger"], "push button", "Syntax Error"),
+    (["Tech", "card:Sample Data Generator"], "text", "Message"),
 ]
+
+
+def open_steps(steps):
+    for step in steps:
+        if step.startswith("card:"):
+            title = step[len("card:"):]
+            click(wait_for(f"the card {title!r}", lambda: find("push button", title)))
+        else:
+            open_sidebar(step)
 
 
 def session(server_log):
@@ -176,9 +187,10 @@ def session(server_log):
         if "Bearer sk-e2e-test-key" not in log.read():
             raise Failure("the request did not carry the saved key")
 
-    for row, role, name in SCREENS:
-        open_sidebar(row)
-        wait_for(f"{name!r} on {row!r}", lambda: find(role, name))
+    for steps, role, name in SCREENS:
+        # A row that is already selected opens nothing anew: start each screen from Home.
+        open_steps(["Home"] + steps)
+        wait_for(f"{name!r} after {' > '.join(steps)}", lambda: find(role, name))
 
 
 def locked():
@@ -201,8 +213,8 @@ def main():
             locked()
         elif sys.argv[1] == "dump":
             wait_for("the main window", lambda: find("frame"), timeout=30)
-            for row in sys.argv[3:]:
-                open_sidebar(row)
+            for step in sys.argv[3:]:
+                open_steps([step])
                 time.sleep(1.5)
             dump(os.path.join(ARTIFACTS, "tree.txt"))
         print(f"end-to-end {sys.argv[1]}: passed")

@@ -306,6 +306,14 @@ private slots:
 
         QTest::newRow("connection lost")
             << gpt << Reply::drop(R"({"choices":)") << apiError(APIError::connectionLost);
+        // A success status does not make a failed transfer an answer.
+        QTest::newRow("gzip that does not decompress")
+            << claude << Reply::undecodable("application/json")
+            << apiError(APIError::generalNetworkError, "cannot decode raw data");
+        QTest::newRow("over the size limit")
+            << gpt << Reply::json(openAIReply(QString(100000, QLatin1Char('a'))))
+            << apiError(APIError::generalNetworkError,
+                        "The server's reply is too large to be read.");
         QTest::newRow("timed out")
             << claude << Reply::silence() << apiError(APIError::requestTimedOut);
     }
@@ -319,6 +327,7 @@ private slots:
         m_server->on("POST", kAnthropicPath, reply);
         const auto api = gateway(model, QStringLiteral("sk-openai"), QStringLiteral("sk-ant"));
         api->requestTimeoutMs = 300;
+        api->maxReplyBytes = 64 * 1024;
         const auto outcome = std::make_shared<Outcome>();
         api->sendMessage(QStringLiteral("Hi"), recorder(outcome));
         wait(outcome);
@@ -377,8 +386,8 @@ private slots:
             QStringLiteral("Hi"),
             [outcome](const QString &piece) { outcome->chunks.append(piece); }, recorder(outcome));
         wait(outcome);
-        // The opening role chunk carries empty content: it is a piece too.
-        QCOMPARE(outcome->chunks, (QStringList{"", "Hello", " wörld"}));
+        // The whole stream arrives in one read, so its pieces reach the caller as one.
+        QCOMPARE(outcome->chunks, (QStringList{"Hello wörld"}));
         QCOMPARE(describe(*outcome->result), QStringLiteral("ok: Hello wörld"));
 
         QCOMPARE(m_server->requests().size(), 1);
@@ -427,6 +436,28 @@ private slots:
         QTest::newRow("error after a piece")
             << Reply::sse({contentEvent("Par"), dataEvent(R"({"error":{"message":"Overloaded"}})")})
             << QStringList{"Par"} << "ChatCompletionClient 2: Overloaded";
+        // A stream is complete only with "[DONE]" or after a finish reason.
+        QTest::newRow("closed before the end")
+            << Reply::sse({contentEvent("Par"), contentEvent("tial")}, 20)
+            << QStringList{"Par", "tial"}
+            << "NSURLErrorDomain -1005: The network connection was lost.";
+        QTest::newRow("closed after a finish reason")
+            << Reply::sse({contentEvent("Done"),
+                           dataEvent(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})")},
+                          20)
+            << QStringList{"Done"} << "ok: Done";
+        QTest::newRow("error object without content type")
+            << Reply::bytes(R"({"error":{"message":"Rate limit exceeded"}})", {}) << QStringList{}
+            << "ChatCompletionClient 2: Rate limit exceeded";
+        QTest::newRow("gzip that does not decompress")
+            << Reply::undecodable("text/event-stream") << QStringList{}
+            << "NSURLErrorDomain -1015: cannot decode raw data";
+        QTest::newRow("reply over the size limit")
+            << Reply::sse({contentEvent(QString(3000, QLatin1Char('a'))),
+                           contentEvent(QString(3000, QLatin1Char('b'))), doneEvent()},
+                          20)
+            << QStringList{QString(3000, QLatin1Char('a'))}
+            << "NSURLErrorDomain -1103: The server's reply is too large to be read.";
         QTest::newRow("dropped") << chunkedStream({contentEvent("Par")}, false)
                                  << QStringList{"Par"}
                                  << "NSURLErrorDomain -1005: The network connection was lost.";
@@ -442,6 +473,7 @@ private slots:
         m_server->on("POST", kOpenAIPath, reply);
         const auto api = gateway(QStringLiteral("gpt-4o-mini"), QStringLiteral("sk-openai"));
         api->requestTimeoutMs = 300;
+        api->streamLimits.maxReplyBytes = 10000;
         const auto outcome = std::make_shared<Outcome>();
         api->streamMessage(
             QStringLiteral("Hi"),
@@ -449,6 +481,50 @@ private slots:
         wait(outcome);
         QCOMPARE(outcome->chunks, chunks);
         QCOMPARE(describe(*outcome->result), expected);
+    }
+
+    // What one read brings reaches the caller as one piece: in order, the end after the last.
+    void streamedPiecesComeInBatches()
+    {
+        m_server->on("POST", kOpenAIPath,
+                     Reply::sse({roleEvent() + contentEvent("One ") + contentEvent("two "),
+                                 contentEvent("three") + usageEvent() + doneEvent()},
+                                150));
+        const auto api = gateway(QStringLiteral("gpt-4o-mini"), QStringLiteral("sk-openai"));
+        auto log = std::make_shared<QStringList>();
+        const auto outcome = std::make_shared<Outcome>();
+        api->streamMessage(
+            QStringLiteral("Hi"), [log](const QString &piece) { log->append(piece); },
+            [log, outcome](const TextResult &result) {
+                log->append(QStringLiteral("end"));
+                recorder(outcome)(result);
+            });
+        wait(outcome);
+        QTest::qWait(50);
+        QCOMPARE(*log, (QStringList{"One two ", "three", "end"}));
+        QCOMPARE(describe(*outcome->result), QStringLiteral("ok: One two three"));
+    }
+
+    // A gateway discarded by the screen while it takes a piece stops at once, and nothing more
+    // arrives.
+    void gatewayDeletedWhileTakingAPiece()
+    {
+        m_server->on("POST", kOpenAIPath,
+                     Reply::sse({contentEvent("a"), contentEvent("b"), doneEvent()}, 100));
+        auto *api = gateway(QStringLiteral("gpt-4o-mini"), QStringLiteral("sk-openai")).release();
+        auto log = std::make_shared<QStringList>();
+        api->streamMessage(
+            QStringLiteral("Hi"),
+            [log, &api](const QString &piece) {
+                log->append(piece);
+                delete api;
+                api = nullptr;
+            },
+            [log](const TextResult &) { log->append(QStringLiteral("end")); });
+        QTRY_COMPARE(*log, QStringList{"a"});
+        QTest::qWait(400);
+        QCOMPARE(*log, QStringList{"a"});
+        QVERIFY(!api);
     }
 
     // Requests carry keys: a redirect is followed within the service's own origin only, whether

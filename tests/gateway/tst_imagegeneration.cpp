@@ -227,6 +227,14 @@ private slots:
                 << Reply::drop("{\"data\":[") << int(APIError::connectionLost)
                 << QStringLiteral("The network connection was lost. Please check your internet "
                                   "connection and try again.");
+            row("gzip that does not decompress")
+                << Reply::undecodable("application/json") << int(APIError::generalNetworkError)
+                << QStringLiteral("A network error occurred: cannot decode raw data");
+            row("over the size limit")
+                << Reply::json("{\"data\":[{\"url\":\"" + QByteArray(100000, 'a') + "\"}]}")
+                << int(APIError::generalNetworkError)
+                << QStringLiteral(
+                       "A network error occurred: The server's reply is too large to be read.");
             row("silence past the timeout") << Reply::silence() << int(APIError::requestTimedOut)
                                             << QStringLiteral("The request timed out. Please try "
                                                               "again.");
@@ -242,6 +250,7 @@ private slots:
         m_server->on("POST", kImagesPath, reply);
         const auto api = gateway();
         api->requestTimeoutMs = 300;
+        api->maxReplyBytes = 64 * 1024;
         const auto outcome = start(*api, operationFor(service), QStringLiteral("x"));
         QVERIFY(wait(outcome));
         QCOMPARE(outcome->calls, 1);

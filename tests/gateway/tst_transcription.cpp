@@ -226,6 +226,35 @@ private slots:
                                 "\"Could not connect to the server.\""));
     }
 
+    // Failures of the transfer after a success status reach the caller as they are.
+    void brokenSuccessfulReplyGivesTheTransferError_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("gzip that does not decompress")
+            << Reply::undecodable("application/json")
+            << "API request failed: Error Domain=NSURLErrorDomain Code=-1015 \"cannot decode raw "
+               "data\"";
+        QTest::newRow("over the size limit")
+            << Reply::json("{\"text\":\"" + QByteArray(100000, 'a') + "\"}")
+            << "API request failed: Error Domain=NSURLErrorDomain Code=-1103 \"The server's reply "
+               "is too large to be read.\"";
+    }
+
+    void brokenSuccessfulReplyGivesTheTransferError()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, line);
+        m_server->on("POST", kPath, reply);
+        const auto api = gateway();
+        api->maxReplyBytes = 64 * 1024;
+        const auto outcome = start(*api, writeAudio(QStringLiteral("a.m4a"), "audio"));
+        QVERIFY(wait(outcome));
+        QVERIFY(!outcome->result->isSuccess());
+        QCOMPARE(outcome->result->error().domain, kURLErrorDomain);
+        QCOMPARE(m_console.value(1), line);
+    }
+
     void unreadableFileIsNeverSent_data()
     {
         QTest::addColumn<QString>("what");

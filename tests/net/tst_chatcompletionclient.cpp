@@ -22,6 +22,8 @@ namespace {
 struct Outcome
 {
     QStringList chunks;
+    // Each call as it came: the batch's chunks joined by "|", and "end" for the finish.
+    QStringList calls;
     int finishCalls = 0;
     std::optional<Error> error;
 };
@@ -64,29 +66,37 @@ class ChatCompletionClientTest final : public QObject
     }
 
     std::shared_ptr<Outcome> start(const ChatCompletionClient &c, QObject *context,
-                                   int idleTimeoutMs = 5000)
+                                   int idleTimeoutMs = 5000,
+                                   ChatCompletionClient::Limits limits = {})
     {
         auto outcome = std::make_shared<Outcome>();
         c.streamChat(
             *m_network, QStringLiteral("gpt-4o-mini"), kHello, context,
-            [outcome](const ChatCompletionClient::Chunk &chunk) {
-                if (outcome->finishCalls == 0)
-                    outcome->chunks.append(describe(chunk));
-                else
-                    outcome->chunks.append(QStringLiteral("chunk after finish"));
+            [outcome](const QList<ChatCompletionClient::Chunk> &chunks) {
+                QStringList batch;
+                for (const auto &chunk : chunks) {
+                    batch.append(describe(chunk));
+                    if (outcome->finishCalls == 0)
+                        outcome->chunks.append(describe(chunk));
+                    else
+                        outcome->chunks.append(QStringLiteral("chunk after finish"));
+                }
+                outcome->calls.append(batch.join(QLatin1Char('|')));
             },
             [outcome](const std::optional<Error> &error) {
                 ++outcome->finishCalls;
                 outcome->error = error;
+                outcome->calls.append(QStringLiteral("end"));
             },
-            idleTimeoutMs);
+            idleTimeoutMs, limits);
         return outcome;
     }
 
-    std::shared_ptr<Outcome> run(const Reply &reply, int idleTimeoutMs = 5000)
+    std::shared_ptr<Outcome> run(const Reply &reply, int idleTimeoutMs = 5000,
+                                 ChatCompletionClient::Limits limits = {})
     {
         m_server->on("POST", kOpenAIPath, reply);
-        const auto outcome = start(client(), this, idleTimeoutMs);
+        const auto outcome = start(client(), this, idleTimeoutMs, limits);
         [&] {
             QTRY_VERIFY_WITH_TIMEOUT(outcome->finishCalls > 0, 10000);
         }();
@@ -137,6 +147,10 @@ private slots:
         QTest::addColumn<QStringList>("chunks");
         QTest::addColumn<QString>("end");
 
+        const QString lost =
+            QStringLiteral("NSURLErrorDomain -1005: The network connection was lost.");
+        const QString unreadable =
+            QStringLiteral("ChatCompletionClient 3: The server's reply could not be read.");
         const QStringList pieces{QStringLiteral("Hé"), QStringLiteral("llo 🟢"),
                                  QStringLiteral(" wörld")};
         const QStringList recorded{"", "Hé", "llo 🟢", " wörld", "[]"};
@@ -156,10 +170,34 @@ private slots:
         QTest::newRow("chunked transfer")
             << chunkedStream({stream.left(40), stream.mid(40, 3), stream.mid(43)}) << recorded
             << "success";
-        QTest::newRow("ends without [DONE]")
+        // Only "[DONE]" or a finish reason says the reply is whole; a body that ends before
+        // either lost its connection, whatever it held.
+        QTest::newRow("closed after two chunks")
             << Reply::sse({roleEvent(), contentEvent("a"), contentEvent("b")})
-            << QStringList{"", "a", "b"} << "success";
-        QTest::newRow("empty body") << Reply::sse({}) << QStringList{} << "success";
+            << QStringList{"", "a", "b"} << lost;
+        QTest::newRow("closed after a finish reason")
+            << Reply::sse(
+                   {contentEvent("a"),
+                    dataEvent(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"),
+                    usageEvent()})
+            << QStringList{"a", "-", "[]"} << "success";
+        QTest::newRow("only keep-alives")
+            << Reply::sse({"data:\n\n", ": ping\n\n"}) << QStringList{} << lost;
+        QTest::newRow("empty body") << Reply::sse({}) << QStringList{} << unreadable;
+        QTest::newRow("text without events")
+            << Reply::sse({"Service temporarily unavailable\n"}) << QStringList{} << unreadable;
+        QTest::newRow("error object without content type")
+            << Reply::bytes(R"({"error":{"message":"Rate limit exceeded"}})", {}) << QStringList{}
+            << "ChatCompletionClient 2: Rate limit exceeded";
+        QTest::newRow("error object labelled as a stream")
+            << Reply::sse({R"({"error":{"message":"Rate limit exceeded"}})"}) << QStringList{}
+            << "ChatCompletionClient 2: Rate limit exceeded";
+        QTest::newRow("error object on lines of its own")
+            << Reply::sse({"{\n  \"error\": {\"message\": \"Rate limit exceeded\"}\n}\n"})
+            << QStringList{} << "ChatCompletionClient 2: Rate limit exceeded";
+        QTest::newRow("gzip that does not decompress")
+            << Reply::undecodable("text/event-stream") << QStringList{}
+            << "NSURLErrorDomain -1015: cannot decode raw data";
         QTest::newRow("nothing after [DONE]")
             << Reply::sse({contentEvent("a"), doneEvent(), contentEvent("late")})
             << QStringList{"a"} << "success";
@@ -231,6 +269,89 @@ private slots:
         QCOMPARE(outcome->chunks, QStringList{"a"});
         QCOMPARE(describe(outcome->error),
                  QStringLiteral("NSURLErrorDomain -1001: The request timed out."));
+    }
+
+    // A line, an event or a reply past its limit stops the request; what came before it stays.
+    void limitsStopTheStream_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QString>("end");
+        const ChatCompletionClient::Limits limits{1000, 4000};
+        const QString eventTooLarge =
+            QStringLiteral("NSURLErrorDomain -1103: The server's reply is too large to be read.");
+        QTest::newRow("line without an end")
+            << Reply::sseInPieces(contentEvent("a") + "data: " + QByteArray(100000, 'x'), 700)
+            << QStringList{"a"} << eventTooLarge;
+        QByteArray manyLines = "data: {\n";
+        for (int i = 0; i < 200; ++i)
+            manyLines += "data: " + QByteArray(50, ' ') + "\n";
+        QTest::newRow("event of many lines")
+            << Reply::sse({contentEvent("a"), manyLines}) << QStringList{"a"} << eventTooLarge;
+        QList<QByteArray> longReply;
+        for (int i = 0; i < 10; ++i)
+            longReply.append(contentEvent(QString(500, QLatin1Char('y'))));
+        longReply.append(doneEvent());
+        QStringList firstFour(4, QString(500, QLatin1Char('y')));
+        QTest::newRow("reply") << Reply::sse(longReply, 1) << firstFour << eventTooLarge;
+    }
+
+    void limitsStopTheStream()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QStringList, chunks);
+        QFETCH(QString, end);
+        const auto outcome = run(reply, 5000, {1000, 4000});
+        QCOMPARE(outcome->chunks, chunks);
+        QCOMPARE(describe(outcome->error), end);
+        QCOMPARE(outcome->calls.last(), QStringLiteral("end"));
+    }
+
+    // Everything read in one go reaches the receiver as one call, in order, the end last.
+    void deliversWhatOneReadBringsAtOnce()
+    {
+        const auto outcome =
+            run(Reply::sse({contentEvent("a") + contentEvent("b") + contentEvent("c"),
+                            contentEvent("d") + contentEvent("e") + doneEvent()},
+                           150));
+        QCOMPARE(outcome->calls, (QStringList{"a|b|c", "d|e", "end"}));
+    }
+
+    // A fast stream costs the receiver a call per read, not one per chunk.
+    void fastStreamComesInFewCalls()
+    {
+        QStringList pieces;
+        QByteArray stream;
+        for (int i = 0; i < 5000; ++i) {
+            pieces.append(QString::number(i));
+            stream += contentEvent(pieces.last());
+        }
+        stream += doneEvent();
+        const auto outcome = run(Reply::sse({stream}));
+        QCOMPARE(outcome->chunks, pieces);
+        QVERIFY2(outcome->calls.size() < 100, qPrintable(QString::number(outcome->calls.size())));
+        QCOMPARE(outcome->calls.last(), QStringLiteral("end"));
+    }
+
+    // A receiver that discards the context in the middle of a batch hears nothing more.
+    void contextDestroyedDuringABatch()
+    {
+        m_server->on(
+            "POST", kOpenAIPath,
+            Reply::sse({contentEvent("a") + contentEvent("b"), contentEvent("c") + doneEvent()},
+                       100));
+        auto *context = new QObject;
+        auto calls = std::make_shared<QStringList>();
+        client().streamChat(
+            *m_network, QStringLiteral("gpt-4o-mini"), kHello, context,
+            [calls, context](const QList<ChatCompletionClient::Chunk> &chunks) {
+                calls->append(QString::number(chunks.size()));
+                delete context;
+            },
+            [calls](const std::optional<Error> &) { calls->append(QStringLiteral("end")); });
+        QTRY_COMPARE(*calls, QStringList{"2"});
+        QTest::qWait(400);
+        QCOMPARE(*calls, QStringList{"2"});
     }
 
     void unreachableServerFails()

@@ -135,6 +135,41 @@ private slots:
         QCOMPARE(events, (QList<SseEvent>{sse("a"), sse("b"), sse("c")}));
     }
 
+    // A line or an event past the limit stops the reader: what came before stays, nothing after
+    // is read or kept.
+    void oversizedLineOrEventStopsTheReader_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<bool>("overflowed");
+        const QByteArray first = "data: a\n\n";
+        QTest::newRow("line within the limit")
+            << QList<QByteArray>{first, "data: " + QByteArray(90, 'x') + "\n\n"} << false;
+        QTest::newRow("line in one read")
+            << QList<QByteArray>{first + "data: " + QByteArray(200, 'x') + "\n\n"} << true;
+        QList<QByteArray> pieces{first + "data: "};
+        pieces.append(QList<QByteArray>(20, QByteArray(30, 'x')));
+        QTest::newRow("line over many reads") << pieces << true;
+        QByteArray manyLines = first;
+        for (int i = 0; i < 20; ++i)
+            manyLines += "data: " + QByteArray(20, 'x') + "\n";
+        QTest::newRow("event of many lines") << QList<QByteArray>{manyLines + "\n"} << true;
+    }
+
+    void oversizedLineOrEventStopsTheReader()
+    {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(bool, overflowed);
+        SseReader reader(100);
+        QList<SseEvent> events;
+        for (const QByteArray &read : reads)
+            reader.feed(read, events);
+        reader.feed("data: after\n\n", events);
+        reader.finish(events);
+        QCOMPARE(reader.overflowed(), overflowed);
+        QCOMPARE(events.first(), sse("a"));
+        QCOMPARE(events.size(), overflowed ? 1 : 3);
+    }
+
     void invalidUtf8IsReplacedNotDropped()
     {
         const auto events = readAll({"data: a\xFF"

@@ -1,5 +1,5 @@
+#include "agents/tables/agenttables.h"
 #include "shell/catalogue.h"
-#include "shell/hragents.h"
 #include "shell/routing.h"
 
 #include <QtTest>
@@ -78,9 +78,9 @@ private slots:
         QVERIFY(!routing::marketingAgentTitles().contains("Images and Logo Generator"));
         QCOMPARE(routing::salesAgentTitles().size(), 6);
         QCOMPARE(routing::customerSupportAgentTitles().size(), 2);
-        QCOMPARE(hrAgentTitles(),
-                 QSet<QString>({"Interactive Employee Training Agent", "Job Description Generator",
-                                "Employee Survey Generator"}));
+        QCOMPARE(hrAgents().titles(),
+                 QStringList({"Interactive Employee Training Agent", "Job Description Generator",
+                              "Employee Survey Generator"}));
         for (const QStringList *list :
              {&routing::marketingAgentTitles(), &routing::salesAgentTitles(),
               &routing::customerSupportAgentTitles()}) {

@@ -79,8 +79,19 @@ FakeProviderServer::Reply FakeProviderServer::Reply::bytes(const QByteArray &bod
 {
     Reply r;
     r.status = status;
-    r.headers = {{"Content-Type", contentType}};
+    if (!contentType.isEmpty())
+        r.headers = {{"Content-Type", contentType}};
     r.pieces = {{body, 0}};
+    return r;
+}
+
+FakeProviderServer::Reply FakeProviderServer::Reply::undecodable(const QByteArray &contentType)
+{
+    // A gzip header followed by a broken deflate block.
+    Reply r = bytes(QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
+                        QByteArray(64, '\xff'),
+                    contentType);
+    r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     return r;
 }
 

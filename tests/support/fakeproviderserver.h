@@ -59,7 +59,10 @@ public:
         static Reply json(const QByteArray &body, int status = 200);
         static Reply text(const QByteArray &body, int status = 200,
                           const QByteArray &contentType = "text/plain");
+        // An empty `contentType` sends no Content-Type header at all.
         static Reply bytes(const QByteArray &body, const QByteArray &contentType, int status = 200);
+        // A success labelled as gzip-compressed whose body does not decompress.
+        static Reply undecodable(const QByteArray &contentType);
         // Server-Sent Events: each element is written as its own piece, exactly as given (include
         // the "data: " prefix and the blank lines); `delayMs` between pieces.
         static Reply sse(const QList<QByteArray> &pieces, int delayMs = 0);
