@@ -8,6 +8,7 @@
 #include "support/fakeproviderserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         route("POST", path);
     routeFalQueue();
 
-    auto *file = new QTemporaryFile(QStringLiteral("fuzz-XXXXXX.m4a"));
+    auto *file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/fuzz-XXXXXX.m4a"));
     file->open();
     file->write("not really audio");
     file->flush();

@@ -1,9 +1,11 @@
 #include "screens.h"
 
+#include "agents/generatorviews.h"
 #include "conversations/askmeanythingview.h"
 #include "conversations/chatwithpdfview.h"
 #include "conversations/codedebuggerview.h"
 #include "conversations/sampledatageneratorview.h"
+#include "image_studio/imagegeneratorview.h"
 #include "shell/screenfactory.h"
 
 void registerScreens()
@@ -20,5 +22,24 @@ void registerScreens()
     });
     screens::registerMaker(ScreenKind::SampleDataGenerator, [](const QString &, QWidget *parent) {
         return new SampleDataGeneratorView(parent);
+    });
+    screens::registerMaker(ScreenKind::MarketingGenerator,
+                           [](const QString &title, QWidget *parent) {
+                               return new MarketingGeneratorView(title, parent);
+                           });
+    screens::registerMaker(ScreenKind::SalesGenerator, [](const QString &title, QWidget *parent) {
+        return new SalesGeneratorView(title, parent);
+    });
+    screens::registerMaker(ScreenKind::CustomerSupportGenerator,
+                           [](const QString &title, QWidget *parent) {
+                               return new CustomerSupportGeneratorView(title, parent);
+                           });
+    screens::registerMaker(ScreenKind::HumanResourcesGenerator,
+                           [](const QString &title, QWidget *parent) {
+                               return new HumanResourcesGeneratorView(title, parent);
+                           });
+    // "Image Creation Studio" and the agent "Images and Logo Generator" both route here.
+    screens::registerMaker(ScreenKind::ImageStudio, [](const QString &, QWidget *parent) {
+        return new ImageGeneratorView(parent);
     });
 }

@@ -88,27 +88,31 @@ void ImageLoader::request(const QUrl &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_network.get(request);
-    m_bodies.insert(reply, {});
+    const std::shared_ptr<QByteArray> body = collectCappedBody(reply);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, body] { onReplyFinished(reply, *body); });
+}
 
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
+std::shared_ptr<QByteArray> ImageLoader::collectCappedBody(QNetworkReply *reply)
+{
+    auto body = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > kMaxBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        QByteArray &body = m_bodies[reply];
-        body += reply->readAll();
-        if (body.size() > kMaxBytes)
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body] {
+        *body += reply->readAll();
+        if (body->size() > kMaxBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+    return body;
 }
 
-void ImageLoader::onReplyFinished(QNetworkReply *reply)
+void ImageLoader::onReplyFinished(QNetworkReply *reply, QByteArray body)
 {
     reply->deleteLater();
     const QUrl url = reply->request().url();
-    QByteArray body = m_bodies.take(reply);
     if (reply->error() != QNetworkReply::NoError) {
         complete(url, {});
         return;
@@ -124,14 +128,20 @@ void ImageLoader::onReplyFinished(QNetworkReply *reply)
 
 void ImageLoader::decode(const QUrl &url, const QByteArray &bytes)
 {
-    // The promise is shared with the worker so it outlives this loader if the application quits
-    // while an image is being decoded; the watcher, a child of the loader, goes with it.
+    decodeCapped(this, bytes, [this, url](const QImage &image) { complete(url, image); });
+}
+
+void ImageLoader::decodeCapped(QObject *context, const QByteArray &bytes,
+                               std::function<void(const QImage &)> done)
+{
+    // The promise is shared with the worker so it outlives `context` if that goes while an image
+    // is being decoded; the watcher, a child of `context`, goes with it.
     auto promise = std::make_shared<QPromise<QImage>>();
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url] {
+    auto *watcher = new QFutureWatcher<QImage>(context);
+    connect(watcher, &QFutureWatcher<QImage>::finished, context, [watcher, done = std::move(done)] {
         watcher->deleteLater();
         const QFuture<QImage> future = watcher->future();
-        complete(url, future.resultCount() > 0 ? future.result() : QImage());
+        done(future.resultCount() > 0 ? future.result() : QImage());
     });
     promise->start();
     watcher->setFuture(promise->future());

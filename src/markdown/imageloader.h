@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QCache>
-#include <QHash>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 class QNetworkReply;
 
@@ -42,13 +44,23 @@ public:
     // Forgets cached images and failures (tests).
     void clear();
 
+    // The caps above, for every download of an image in the app (the image studio's too).
+    // Collects the body of `reply` into the returned buffer and aborts the reply once it declares
+    // or delivers more than kMaxBytes.
+    static std::shared_ptr<QByteArray> collectCappedBody(QNetworkReply *reply);
+    // Decodes `bytes` on a worker thread, refusing images of more than kMaxPixels, and hands the
+    // image (null when it is none or too large) to `done` on `context`'s thread; nothing is called
+    // once `context` is gone.
+    static void decodeCapped(QObject *context, const QByteArray &bytes,
+                             std::function<void(const QImage &)> done);
+
 signals:
     // The image at `url` is now cached (`ok`) or has failed to load.
     void finished(const QUrl &url, bool ok);
 
 private:
     explicit ImageLoader(QObject *parent);
-    void onReplyFinished(QNetworkReply *reply);
+    void onReplyFinished(QNetworkReply *reply, QByteArray body);
     void decode(const QUrl &url, const QByteArray &bytes);
     void complete(const QUrl &url, const QImage &image);
 
@@ -56,5 +68,4 @@ private:
     QCache<QUrl, QImage> m_images;
     QSet<QUrl> m_failed;
     QSet<QUrl> m_loading;
-    QHash<QNetworkReply *, QByteArray> m_bodies;
 };

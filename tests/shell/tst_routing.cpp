@@ -1,6 +1,9 @@
+#include "agents/generatorviews.h"
 #include "agents/tables/agenttables.h"
+#include "app/screens.h"
 #include "shell/catalogue.h"
 #include "shell/routing.h"
+#include "support/testenv.h"
 
 #include <QtTest>
 
@@ -11,6 +14,13 @@ class RoutingTest final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        testenv::init();
+        testenv::useInMemoryKeychain();
+        registerScreens();
+    }
+
     // Every catalogue agent reaches a working screen; none falls to the fallback panel.
     void agentRouteOfEveryCatalogueAgent_data()
     {
@@ -89,6 +99,57 @@ private slots:
         }
     }
 
+    // Each of the 22 template-agent cards opens its family's screen on its own form.
+    void templateAgentCardsOpenTheirForms()
+    {
+        int opened = 0;
+        for (const Category &category : agentCategories()) {
+            for (const AIAgent &agent : category.agents) {
+                const auto route = routing::agentRoute(agent.title);
+                QVERIFY(route.has_value());
+                QWidget *(*cast)(QWidget *) = nullptr;
+                switch (route->kind) {
+                case ScreenKind::MarketingGenerator:
+                    cast = [](QWidget *w) -> QWidget * {
+                        return qobject_cast<MarketingGeneratorView *>(w);
+                    };
+                    break;
+                case ScreenKind::SalesGenerator:
+                    cast = [](QWidget *w) -> QWidget * {
+                        return qobject_cast<SalesGeneratorView *>(w);
+                    };
+                    break;
+                case ScreenKind::CustomerSupportGenerator:
+                    cast = [](QWidget *w) -> QWidget * {
+                        return qobject_cast<CustomerSupportGeneratorView *>(w);
+                    };
+                    break;
+                case ScreenKind::HumanResourcesGenerator:
+                    cast = [](QWidget *w) -> QWidget * {
+                        return qobject_cast<HumanResourcesGeneratorView *>(w);
+                    };
+                    break;
+                default:
+                    continue;
+                }
+                const std::unique_ptr<QWidget> screen(
+                    screens::make(route->kind, route->initialTitle, nullptr));
+                QVERIFY2(cast(screen.get()), qPrintable(agent.title));
+                auto *view = static_cast<TemplateAgentView *>(screen.get());
+                view->show();
+                QCOMPARE(view->selectedTitle(), agent.title);
+                QVERIFY(!view->picker());
+                QVERIFY2(view->formSection()->isVisible(), qPrintable(agent.title));
+                const TemplateAgent *row = view->family().find(agent.title);
+                QVERIFY2(row, qPrintable(agent.title));
+                for (const InputField &field : row->inputs)
+                    QVERIFY2(view->fieldControl(field.label), qPrintable(field.label));
+                ++opened;
+            }
+        }
+        QCOMPARE(opened, 22);
+    }
+
     // Agent titles are looked up before the tool titles.
     void toolRouteOfEveryAgentTitle()
     {
@@ -138,5 +199,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(RoutingTest)
+QTEST_MAIN(RoutingTest)
 #include "tst_routing.moc"

@@ -1,0 +1,537 @@
+#include "templateagentview.h"
+
+#include "cardpanel.h"
+
+#include "agents/tables/templateprompt.h"
+#include "conversations/busyindicator.h"
+#include "conversations/copyfeedback.h"
+#include "conversations/modelvalidation.h"
+#include "gateway/apimanager.h"
+#include "markdown/markdownview.h"
+#include "platform/iconprovider.h"
+#include "platform/theme.h"
+#include "privacy/piialertview.h"
+#include "privacy/piialertviewmodel.h"
+#include "privacy/piimanager.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPadding = 12; // the standard padding around a section or control
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+QColor outlineColor()
+{
+    return withAlpha(theme::tint(theme::Tint::blue), 0.5);
+}
+
+// A ring that turns, in `color`, `size` pixels square: one frame of a circular progress
+// indicator.
+QPixmap spinnerFrame(const QColor &color, int size, int angle, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(2, 2, size - 4, size - 4), -angle * 16, 270 * 16);
+    return pixmap;
+}
+
+// A control on its rounded text-background card with the blue outline and a faint shadow.
+CardPanel *controlCard(QWidget *control, QWidget *parent)
+{
+    auto *card = new CardPanel([] { return theme::textBackground(); }, 10, parent);
+    card->setOutline(outlineColor, 1);
+    card->setShadow(0.05);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    control->setParent(card);
+    layout->addWidget(control);
+    return card;
+}
+
+} // namespace
+
+TemplateAgentView::TemplateAgentView(TemplateFamily family, std::optional<QString> initialTitle,
+                                     QWidget *parent)
+    : QWidget(parent), m_family(std::move(family)), m_initialTitle(std::move(initialTitle)),
+      m_apiManager(new APIManager(this)), m_selection(m_initialTitle.value_or(QString())),
+      m_runner(*m_apiManager, *this), m_copyFeedback(new CopyFeedback(kCopyResetMs, this))
+{
+    connect(m_copyFeedback, &CopyFeedback::copiedIdChanged, this,
+            &TemplateAgentView::refreshCopyButton);
+    if (m_family.validates) {
+        m_piiAlertVM = new PiiAlertViewModel(this);
+        connect(m_piiAlertVM, &PiiAlertViewModel::showAlertChanged, this,
+                &TemplateAgentView::presentPrivacySheet);
+    }
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scroll);
+
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setSpacing(24);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    if (!m_initialTitle)
+        layout->addWidget(buildPicker());
+    layout->addWidget(buildForm());
+    layout->addWidget(buildOutput());
+    m_errorLabel = new QLabel(content);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorLabel->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(50);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
+        m_generateButton->setIcon(
+            QIcon(spinnerFrame(Qt::white, 16, m_spinnerAngle, devicePixelRatioF())));
+    });
+
+    rebuildFields();
+    theme::followAppearance(this, [this] {
+        QPalette palette = m_errorLabel->palette();
+        palette.setColor(QPalette::WindowText, theme::tint(theme::Tint::red));
+        m_errorLabel->setPalette(palette);
+        refreshGenerateButton();
+        refreshCopyButton();
+    });
+}
+
+TemplateAgentView::~TemplateAgentView()
+{
+    // The gateway goes first, while the screen is whole: a request still under way is dropped
+    // with it and cannot call back into a screen half taken apart.
+    delete m_apiManager;
+}
+
+void TemplateAgentView::handleGenerate()
+{
+    if (!m_family.validates) {
+        // Nothing is checked and nobody is asked: the redacted prompt is what leaves.
+        generateContent(PIIManager::redactPII(buildPrompt()));
+        return;
+    }
+    if (!validateModelSelection())
+        return;
+    const QString prompt = buildPrompt();
+    // When redaction changes the prompt the alert model raises the sheet, whose buttons send.
+    if (m_piiAlertVM->checkForPII(prompt))
+        return;
+    generateContent(prompt);
+}
+
+bool TemplateAgentView::validateModelSelection()
+{
+    const std::optional<QString> failure = ::validateModelSelection(*m_apiManager);
+    if (failure)
+        setErrorMessage(failure);
+    return !failure;
+}
+
+QString TemplateAgentView::buildPrompt() const
+{
+    return templateprompt::buildPrompt(m_family.find(m_selection), m_family.titleLabel, m_selection,
+                                       m_inputs);
+}
+
+void TemplateAgentView::generateContent(const QString &prompt)
+{
+    const bool streams = m_runner.streams();
+    setGenerating(true, streams);
+    setOutput(QString());
+    setErrorMessage(std::nullopt);
+    if (streams) {
+        m_runner.stream(
+            prompt, [this](const QString &piece) { onStreamChunk(piece); },
+            [this](const TextResult &result) { finishStream(result); });
+    } else {
+        m_runner.sendWhole(prompt, [this](const TextResult &result) { handleResponse(result); });
+    }
+}
+
+void TemplateAgentView::onStreamChunk(const QString &piece)
+{
+    setOutput(m_output + piece);
+}
+
+void TemplateAgentView::finishStream(const TextResult &result)
+{
+    setGenerating(false, false);
+    // The pieces are the text; a failure keeps those that arrived.
+    if (!result.isSuccess())
+        setErrorMessage(kFailurePrefix + result.error().localizedDescription);
+}
+
+void TemplateAgentView::handleResponse(const TextResult &result)
+{
+    setGenerating(false, false);
+    if (result.isSuccess())
+        setOutput(result.value());
+    else
+        setErrorMessage(kFailurePrefix + result.error().localizedDescription);
+}
+
+void TemplateAgentView::copyToClipboard()
+{
+    // One output, one mark: a second press within the delay leaves the first press's reset.
+    m_copyFeedback->copy(QStringLiteral("output"), m_output);
+}
+
+bool TemplateAgentView::isCopied() const
+{
+    return m_copyFeedback->copiedId().has_value();
+}
+
+void TemplateAgentView::selectAgent(const QString &title)
+{
+    if (m_picker)
+        m_picker->setCurrentIndex(
+            m_picker->findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (title == m_selection)
+        return;
+    m_selection = title;
+    rebuildFields();
+}
+
+void TemplateAgentView::setInput(const QString &label, const QString &value)
+{
+    m_inputs.insert(label, value);
+}
+
+QWidget *TemplateAgentView::fieldControl(const QString &label) const
+{
+    return m_fieldControls.value(label);
+}
+
+void TemplateAgentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The agent given at creation is applied, and the keys and model choices saved in the
+    // settings screen take effect, each time the screen appears.
+    if (m_initialTitle)
+        selectAgent(*m_initialTitle);
+    m_apiManager->loadAPIKeys();
+    // Opened on a form, the keyboard starts in its first field.
+    if (m_initialTitle && !m_focusGiven) {
+        m_focusGiven = true;
+        if (const TemplateAgent *agent = m_family.find(m_selection);
+            agent && !agent->inputs.isEmpty())
+            if (QWidget *first = fieldControl(agent->inputs.first().label))
+                first->setFocus();
+    }
+}
+
+QWidget *TemplateAgentView::buildPicker()
+{
+    m_pickerSection = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_pickerSection);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *heading = new QLabel(m_family.pickerHeading, m_pickerSection);
+    heading->setFont(theme::headlineFont());
+    layout->addWidget(heading);
+
+    m_picker = new QComboBox;
+    m_picker->setFrame(false);
+    m_picker->setAccessibleName(m_family.pickerHeading);
+    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *card = new CardPanel([] { return theme::controlBackground(); }, 10, m_pickerSection);
+    card->setOutline(outlineColor, 1);
+    card->setShadow(0.05);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_picker->setParent(card);
+    cardLayout->addWidget(m_picker);
+    layout->addWidget(card);
+
+    const auto fillRows = [this] {
+        const QColor color = theme::primaryText();
+        const int current = m_picker->currentIndex();
+        m_picker->clear();
+        for (const QString &title : m_family.titles())
+            m_picker->addItem(IconProvider::icon(m_family.iconName(title), color), title);
+        // No choice is shown until the user makes one.
+        m_picker->setCurrentIndex(current);
+    };
+    fillRows();
+    m_picker->setCurrentIndex(-1);
+    theme::followAppearance(m_picker, fillRows);
+    connect(m_picker, &QComboBox::activated, this,
+            [this](int index) { selectAgent(m_picker->itemText(index)); });
+    return m_pickerSection;
+}
+
+QWidget *TemplateAgentView::buildForm()
+{
+    m_formSection = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_formSection);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    m_formCard = m_family.elevated
+                     ? new CardPanel([] { return theme::windowBackground(); }, 15, m_formSection)
+                     : new CardPanel(nullptr, 15, m_formSection);
+    if (m_family.elevated)
+        m_formCard->setShadow(0.1);
+    m_fieldsLayout = new QVBoxLayout(m_formCard);
+    m_fieldsLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_fieldsLayout->setSpacing(16);
+    layout->addWidget(m_formCard);
+
+    m_generateButton = new QPushButton(m_formSection);
+    m_generateButton->setAutoDefault(true); // Return presses it while it has the focus
+    m_generateButton->setCursor(Qt::PointingHandCursor);
+    connect(m_generateButton, &QPushButton::clicked, this, &TemplateAgentView::handleGenerate);
+    auto *buttonCard = new CardPanel(nullptr, 10, m_formSection);
+    if (m_family.elevated)
+        buttonCard->setShadow(0.1);
+    auto *buttonLayout = new QVBoxLayout(buttonCard);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    m_generateButton->setParent(buttonCard);
+    buttonLayout->addWidget(m_generateButton);
+    layout->addWidget(buttonCard);
+    return m_formSection;
+}
+
+QWidget *TemplateAgentView::buildOutput()
+{
+    m_outputSection = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_outputSection);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto *card = new CardPanel([] { return theme::controlBackground(); }, 15, m_outputSection);
+    if (m_family.elevated)
+        card->setShadow(0.1);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    cardLayout->setSpacing(12);
+    auto *heading = new QLabel(QStringLiteral("Generated Content:"), card);
+    heading->setFont(m_family.elevated ? theme::headlineFont()
+                                       : theme::systemFont(17, QFont::Bold));
+    cardLayout->addWidget(heading);
+
+    m_outputView = new MarkdownView;
+    m_outputView->setAccessibleName(QStringLiteral("Generated Content"));
+    auto *textCard = new CardPanel([] { return theme::textBackground(); }, 10, card);
+    if (m_family.elevated)
+        textCard->setShadow(0.05);
+    auto *textLayout = new QVBoxLayout(textCard);
+    textLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_outputView->setParent(textCard);
+    textLayout->addWidget(m_outputView);
+    cardLayout->addWidget(textCard);
+
+    m_streamingIndicator = new QWidget(card);
+    auto *indicatorLayout = new QHBoxLayout(m_streamingIndicator);
+    indicatorLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    auto *busy =
+        new BusyIndicator([] { return theme::tint(theme::Tint::gray); }, 20, m_streamingIndicator);
+    busy->setAccessibleName(QStringLiteral("Progress"));
+    indicatorLayout->addWidget(busy);
+    indicatorLayout->addStretch(1);
+    m_streamingIndicator->hide();
+    cardLayout->addWidget(m_streamingIndicator);
+    layout->addWidget(card);
+
+    m_copyButton = new QPushButton(m_outputSection);
+    m_copyButton->setAutoDefault(true);
+    m_copyButton->setCursor(Qt::PointingHandCursor);
+    connect(m_copyButton, &QPushButton::clicked, this, &TemplateAgentView::copyToClipboard);
+    layout->addWidget(m_copyButton, 0, Qt::AlignLeft);
+    m_outputSection->hide();
+    return m_outputSection;
+}
+
+void TemplateAgentView::rebuildFields()
+{
+    while (QLayoutItem *item = m_fieldsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_fieldControls.clear();
+    if (const TemplateAgent *agent = m_family.find(m_selection)) {
+        for (const InputField &field : agent->inputs)
+            m_fieldsLayout->addWidget(buildFieldRow(field, m_formCard));
+    }
+    m_formSection->setVisible(!m_selection.isEmpty());
+    refreshGenerateButton();
+}
+
+QWidget *TemplateAgentView::buildFieldRow(const InputField &field, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(8);
+    auto *label = new QLabel(field.label, row);
+    label->setFont(theme::headlineFont());
+    layout->addWidget(label);
+
+    const QString key = field.label;
+    QWidget *control = nullptr;
+    if (field.type == QLatin1String("text")) {
+        auto *edit = new QLineEdit;
+        edit->setFrame(false);
+        edit->setPlaceholderText(field.placeholder.value_or(QString()));
+        edit->setText(m_inputs.value(key));
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, key](const QString &text) { setInput(key, text); });
+        control = edit;
+    } else if (field.type == QLatin1String("textarea")) {
+        auto *editor = new QPlainTextEdit;
+        editor->setFrameShape(QFrame::NoFrame);
+        editor->setTabChangesFocus(true);
+        editor->setPlainText(m_inputs.value(key));
+        editor->setMinimumHeight(m_family.textareaMinHeight);
+        editor->setMaximumHeight(m_family.textareaMaxHeight);
+        // Set after the text is in, so only the user's edits make an entry.
+        connect(editor, &QPlainTextEdit::textChanged, this,
+                [this, key, editor] { setInput(key, editor->toPlainText()); });
+        control = editor;
+    } else if (field.type == QLatin1String("select")) {
+        auto *menu = new QComboBox;
+        menu->setFrame(false);
+        menu->addItems(field.options.value_or(QStringList()));
+        // Shows the first option until one is chosen; an entry made for another agent's field
+        // of this label shows only if it is one of these options.
+        const auto it = m_inputs.constFind(key);
+        menu->setCurrentIndex(it == m_inputs.constEnd()
+                                  ? 0
+                                  : menu->findText(*it, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        connect(menu, &QComboBox::activated, this,
+                [this, key, menu](int index) { setInput(key, menu->itemText(index)); });
+        control = menu;
+    }
+    if (control) {
+        control->setAccessibleName(field.label);
+        layout->addWidget(controlCard(control, row));
+        m_fieldControls.insert(key, control);
+    }
+    return row;
+}
+
+void TemplateAgentView::sendOriginal()
+{
+    // The prompt is built again from the form, not taken from the sheet.
+    if (validateModelSelection())
+        generateContent(buildPrompt());
+}
+
+void TemplateAgentView::sendRedacted()
+{
+    if (validateModelSelection())
+        generateContent(m_piiAlertVM->redactedMessage());
+}
+
+void TemplateAgentView::presentPrivacySheet(bool show)
+{
+    if (!show || m_sheet)
+        return;
+    m_sheet = PiiAlertView::present(
+        m_piiAlertVM, this, [this] { sendOriginal(); }, [this] { sendRedacted(); });
+    if (m_sheet)
+        m_sheet->setMinimumSize(600, 400);
+}
+
+void TemplateAgentView::setGenerating(bool generating, bool streaming)
+{
+    const bool hadFocus = m_generateButton->hasFocus();
+    m_isGenerating = generating;
+    m_isStreaming = generating && streaming;
+    m_streamingIndicator->setVisible(m_isStreaming);
+    if (generating)
+        m_spinner->start();
+    else
+        m_spinner->stop();
+    refreshGenerateButton();
+    // A disabled button cannot keep the focus; it gets it back when the request ends.
+    if (hadFocus && generating)
+        m_outputView->setFocus();
+    if (!generating && m_outputView->hasFocus())
+        m_generateButton->setFocus();
+}
+
+void TemplateAgentView::setOutput(const QString &output)
+{
+    m_output = output;
+    m_outputView->setMarkdown(output);
+    m_outputSection->setVisible(!output.isEmpty());
+}
+
+void TemplateAgentView::setErrorMessage(const std::optional<QString> &message)
+{
+    m_errorMessage = message;
+    m_errorLabel->setText(message.value_or(QString()));
+    m_errorLabel->setVisible(message.has_value());
+}
+
+void TemplateAgentView::refreshGenerateButton()
+{
+    QString text = QStringLiteral("Generate ") + m_selection;
+    if (m_isGenerating)
+        text = m_isStreaming ? QStringLiteral("Streaming...") : QStringLiteral("Generating...");
+    m_generateButton->setText(text);
+    m_generateButton->setEnabled(!m_isGenerating);
+    m_generateButton->setIcon(
+        m_isGenerating ? QIcon(spinnerFrame(Qt::white, 16, m_spinnerAngle, devicePixelRatioF()))
+                       : IconProvider::icon(QStringLiteral("wand.and.stars"), Qt::white));
+    const QColor background = theme::tint(m_isGenerating ? theme::Tint::gray : theme::Tint::blue);
+    // Keyboard focus shows as a ring in the text colour, which stands out from the blue.
+    m_generateButton->setStyleSheet(
+        QStringLiteral("QPushButton { padding: %3px; border: 2px solid transparent; "
+                       "border-radius: 10px; background: %1; color: white; } "
+                       "QPushButton:focus { border-color: %2; }")
+            .arg(background.name(QColor::HexArgb), theme::primaryText().name(QColor::HexArgb))
+            .arg(kPadding));
+}
+
+void TemplateAgentView::refreshCopyButton()
+{
+    const bool copied = isCopied();
+    m_copyButton->setText(copied ? QStringLiteral("Copied!") : QStringLiteral("Copy to Clipboard"));
+    m_copyButton->setIcon(IconProvider::icon(
+        copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), Qt::white));
+    const QColor background = theme::tint(copied ? theme::Tint::green : theme::Tint::blue);
+    m_copyButton->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 4px 10px; border: 2px solid transparent; "
+                       "border-radius: 6px; background: %1; color: white; } "
+                       "QPushButton:focus { border-color: %2; }")
+            .arg(background.name(QColor::HexArgb), theme::primaryText().name(QColor::HexArgb)));
+}

@@ -1,0 +1,733 @@
+#include "agents/generatorviews.h"
+#include "agents/tables/agenttables.h"
+#include "gateway/apimanager.h"
+#include "markdown/markdownview.h"
+#include "platform/defaultsstore.h"
+#include "platform/serviceconfig.h"
+#include "privacy/piialertview.h"
+#include "privacy/piialertviewmodel.h"
+#include "privacy/piimanager.h"
+#include "support/chatfixtures.h"
+#include "support/fakeproviderserver.h"
+#include "support/testenv.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace chatfixtures;
+using Reply = FakeProviderServer::Reply;
+
+namespace {
+
+const QString kOpenAIModel = QStringLiteral("gpt-4o-mini");
+const QString kFreeModel = QStringLiteral("google/gemma-2-9b-it:free");
+const QString kClaudeModel = QStringLiteral("claude-3-haiku-20240307");
+
+const QStringList kPieces{QStringLiteral("# Draft"), QStringLiteral("\n\nFirst **line**"),
+                          QStringLiteral("!")};
+
+enum class Family
+{
+    marketing,
+    sales,
+    customerSupport,
+    humanResources
+};
+
+std::unique_ptr<TemplateAgentView> makeScreen(Family family, std::optional<QString> title)
+{
+    switch (family) {
+    case Family::marketing:
+        return std::make_unique<MarketingGeneratorView>(std::move(title));
+    case Family::sales:
+        return std::make_unique<SalesGeneratorView>(std::move(title));
+    case Family::customerSupport:
+        return std::make_unique<CustomerSupportGeneratorView>(std::move(title));
+    case Family::humanResources:
+        return std::make_unique<HumanResourcesGeneratorView>(std::move(title));
+    }
+    return nullptr;
+}
+
+// A user's edit of one field, by keyboard: text typed, a text emptied, or a menu option chosen.
+struct Edit
+{
+    QString label;
+    QString text;        // typed; empty with `clear` types and deletes it again
+    int downPresses = 0; // for a menu: how many times Down is pressed
+};
+
+void apply(TemplateAgentView &screen, const Edit &edit)
+{
+    QWidget *control = screen.fieldControl(edit.label);
+    QVERIFY2(control, qPrintable(edit.label));
+    control->setFocus();
+    if (auto *menu = qobject_cast<QComboBox *>(control)) {
+        for (int i = 0; i < edit.downPresses; ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        return;
+    }
+    const QString typed = edit.text.isEmpty() ? QStringLiteral("gone") : edit.text;
+    const QStringList lines = typed.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(control, Qt::Key_Return);
+        QTest::keyClicks(control, lines.at(i));
+    }
+    if (edit.text.isEmpty()) {
+        QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(control, Qt::Key_Backspace);
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Family)
+Q_DECLARE_METATYPE(QList<Edit>)
+
+class TemplateAgentViewTest final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeProviderServer> m_server;
+    std::shared_ptr<InMemorySecureStore> m_keychain;
+
+    std::unique_ptr<TemplateAgentView> openScreen(Family family, std::optional<QString> title,
+                                                  const QString &model,
+                                                  const QString &openAIKey = QStringLiteral("sk-o"),
+                                                  const QString &claudeKey = {})
+    {
+        defaults::setString(QStringLiteral("selectedTextModel"), model);
+        m_keychain->set(QStringLiteral("openAIKey"), openAIKey);
+        m_keychain->set(QStringLiteral("claudeKey"), claudeKey);
+        auto screen = makeScreen(family, std::move(title));
+        screen->resize(800, 900);
+        screen->show();
+        return screen;
+    }
+
+    static void waitUntilIdle(const TemplateAgentView &screen)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isGenerating(), 10000);
+    }
+
+    // Nothing reaches the server for a while.
+    void verifyNothingSent()
+    {
+        QTest::qWait(150);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::init();
+        m_keychain = testenv::useInMemoryKeychain();
+    }
+
+    void init()
+    {
+        testenv::clearSettings();
+        m_server = std::make_unique<FakeProviderServer>();
+        pointServicesAt(*m_server);
+        ServiceConfig config = ServiceConfig::current();
+        config.openRouterKey = QStringLiteral("sk-or-v1-configured");
+        ServiceConfig::setCurrent(config);
+        serveChat(*m_server, kPieces);
+    }
+
+    void cleanup() { m_server.reset(); }
+
+    // The exact prompt that reaches the provider for one agent of each family.
+    void promptReachesTheServer_data()
+    {
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QList<Edit>>("edits");
+        QTest::addColumn<QString>("prompt");
+
+        const QString job =
+            QStringLiteral("Create a compelling job description and posting based on the provided "
+                           "information.\n\nAgent: Job Description Generator\n%1\n\nStructure:\n"
+                           "1. Craft an attention-grabbing job title and summary\n"
+                           "2. Detail key responsibilities and duties\n"
+                           "3. List required qualifications and skills\n"
+                           "4. Describe the ideal candidate profile\n"
+                           "5. Include information about the company and culture\n"
+                           "6. Specify application instructions and deadline\n\n"
+                           "Tone guidelines:\n"
+                           "- Use clear and professional language\n"
+                           "- Highlight the unique aspects of the role and company\n"
+                           "- Maintain an inclusive and welcoming tone\n\n"
+                           "End with a call-to-action encouraging qualified candidates to apply.");
+        QTest::newRow("hr: untouched select adds no line")
+            << Family::humanResources << "Job Description Generator"
+            << QList<Edit>{{"Job Title", "Data Engineer"}} << job.arg("Job Title: Data Engineer");
+        QTest::newRow("hr: no entries") << Family::humanResources << "Job Description Generator"
+                                        << QList<Edit>{} << job.arg(QString());
+        QTest::newRow("hr: emptied text and chosen select, in form order")
+            << Family::humanResources << "Job Description Generator"
+            << QList<Edit>{{"Experience Level", {}, 2}, {"Department", ""}}
+            << job.arg("Department: \nExperience Level: Senior");
+
+        QTest::newRow("sales: chosen length reaches only its own line")
+            << Family::sales << "Follow-up Email Sequence"
+            << QList<Edit>{{"Sequence Length", {}, 2}, {"Product/Service", "Orvella"}}
+            << QStringLiteral(
+                   "Create a strategic sequence of follow-up emails to nurture the prospect and "
+                   "move them towards a sale.\n\nCategory: Follow-up Email Sequence\n"
+                   "Sequence Length: 7 Emails\nProduct/Service: Orvella\n\nStructure:\n"
+                   "1. Email 1: Recap of initial interaction and value proposition\n"
+                   "2. Email 2: Share relevant case study or success story\n"
+                   "3. Email 3: Provide additional value (e.g., industry insights, tips)\n"
+                   "4. Email 4: Gentle reminder and restate benefits\n"
+                   "5. Email 5: Final outreach with a strong call-to-action\n\n"
+                   "Tone guidelines:\n"
+                   "- Maintain a helpful and informative tone\n"
+                   "- Gradually increase urgency throughout the sequence\n"
+                   "- Personalize each email to the prospect's situation\n\n"
+                   "Ensure each email ends with a clear next step or call-to-action, becoming "
+                   "more direct in later emails.");
+
+        QTest::newRow("marketing: textarea and select")
+            << Family::marketing << "Slogan Generator"
+            << QList<Edit>{{"Key Features/Benefits", "Fast\nPrivate"}, {"Desired Tone", {}, 1}}
+            << QStringLiteral(
+                   "Generate 30 attention-grabbing taglines for the given brand or product.\n\n"
+                   "Category: Slogan Generator\n"
+                   "Key Features/Benefits: Fast\nPrivate\n"
+                   "Desired Tone: Playful\n\n"
+                   "Structure:\n"
+                   "1. List 30 unique and catchy slogans\n"
+                   "2. Ensure each slogan is concise (preferably under 10 words)\n"
+                   "3. Incorporate brand values or unique selling points where possible\n"
+                   "4. Vary the style and tone across the slogans\n"
+                   "5. Include a mix of emotional and rational appeals\n\n"
+                   "Tone guidelines:\n"
+                   "- Be creative and memorable\n"
+                   "- Use wordplay, alliteration, or rhyme where appropriate\n"
+                   "- Ensure slogans are easy to understand and remember\n\n"
+                   "Highlight the top 3 slogans that best represent the brand and explain why.");
+
+        QTest::newRow("customer support: chosen priority")
+            << Family::customerSupport << "Customer Support Ticket Response Agent"
+            << QList<Edit>{{"Priority", {}, 2}}
+            << QStringLiteral(
+                   "Craft a professional and empathetic response to the customer support "
+                   "ticket.\n\nAgent: Customer Support Ticket Response Agent\nPriority: High\n\n"
+                   "Structure:\n"
+                   "1. Start with a personalized greeting\n"
+                   "2. Acknowledge the issue and show empathy\n"
+                   "3. Provide a clear and concise solution or next steps\n"
+                   "4. Offer additional assistance if needed\n"
+                   "5. Close with a positive and professional sign-off\n\n"
+                   "Tone guidelines:\n"
+                   "- Maintain a friendly yet professional tone\n"
+                   "- Be empathetic to the customer's situation\n"
+                   "- Use clear and simple language, avoiding jargon\n\n"
+                   "Ensure the response addresses all aspects of the customer's issue and leaves "
+                   "a positive impression.");
+    }
+
+    void promptReachesTheServer()
+    {
+        QFETCH(Family, family);
+        QFETCH(QString, title);
+        QFETCH(QList<Edit>, edits);
+        QFETCH(QString, prompt);
+        const auto screen = openScreen(family, title, kFreeModel);
+        for (const Edit &edit : edits)
+            apply(*screen, edit);
+        QCOMPARE(screen->buildPrompt(), prompt);
+
+        screen->generateButton()->setFocus();
+        QTest::keyClick(screen->generateButton(), Qt::Key_Return);
+        QVERIFY(!screen->privacySheet());
+        QVERIFY(m_server->waitForRequests(1));
+        const FakeProviderServer::Request request = m_server->requests().first();
+        QCOMPARE(request.path, kOpenRouterPath);
+        QCOMPARE(promptOf(request), prompt);
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->output(), kPieces.join(QString()));
+        QVERIFY(!screen->errorMessage());
+    }
+
+    // The screen opened with a title: no picker, that agent's form at once, the title on the
+    // button; a select shows its first option.
+    void openedWithTitle_data()
+    {
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("marketing") << Family::marketing << "Blog Post Writing"
+                                   << "Tone"
+                                   << "Informative";
+        QTest::newRow("sales") << Family::sales << "Objection Handling Scripts"
+                               << "Objection Type"
+                               << "Price";
+        QTest::newRow("customer support") << Family::customerSupport << "Documentation Explainer"
+                                          << "Desired Output Format"
+                                          << "Simplified Text";
+        QTest::newRow("hr") << Family::humanResources << "Employee Survey Generator"
+                            << "Survey Length"
+                            << "Short (5-10 questions)";
+    }
+
+    void openedWithTitle()
+    {
+        QFETCH(Family, family);
+        QFETCH(QString, title);
+        QFETCH(QString, menu);
+        QFETCH(QString, shown);
+        const auto screen = openScreen(family, title, kFreeModel);
+        QVERIFY(!screen->picker());
+        QVERIFY(screen->formSection()->isVisible());
+        QCOMPARE(screen->generateButton()->text(), "Generate " + title);
+        const TemplateAgent *agent = screen->family().find(title);
+        QVERIFY(agent);
+        for (const InputField &field : agent->inputs)
+            QVERIFY2(screen->fieldControl(field.label), qPrintable(field.label));
+        auto *combo = qobject_cast<QComboBox *>(screen->fieldControl(menu));
+        QVERIFY(combo);
+        QCOMPARE(combo->currentText(), shown);
+        QVERIFY(screen->inputs().isEmpty());
+        QVERIFY(!screen->outputSection()->isVisible());
+        QVERIFY(!screen->errorLabel()->isVisible());
+    }
+
+    void customerSupportEditorIsFortyHigh()
+    {
+        const auto screen = openScreen(Family::customerSupport,
+                                       QStringLiteral("Documentation Explainer"), kFreeModel);
+        QWidget *editor = screen->fieldControl("Technical Documentation");
+        QVERIFY(qobject_cast<QPlainTextEdit *>(editor));
+        QCOMPARE(editor->height(), 40);
+        auto *line = qobject_cast<QLineEdit *>(screen->fieldControl("Target Audience"));
+        QVERIFY(line);
+        QCOMPARE(line->placeholderText(),
+                 "Describe the intended audience (e.g., beginners, advanced users)");
+
+        const auto hr = openScreen(Family::humanResources,
+                                   QStringLiteral("Job Description Generator"), kFreeModel);
+        QWidget *textarea = hr->fieldControl("Key Responsibilities");
+        QVERIFY(textarea->minimumHeight() == 20 && textarea->maximumHeight() == 100);
+    }
+
+    // Each showing applies the title again and reloads the settings.
+    void titleAppliedEachTimeShown()
+    {
+        const auto screen =
+            openScreen(Family::sales, QStringLiteral("Customized Sales Pitch"), kFreeModel);
+        screen->hide();
+        screen->selectAgent(QStringLiteral("Persuasive Sales Copy"));
+        defaults::setString(QStringLiteral("selectedTextModel"), kClaudeModel);
+        screen->show();
+        QCOMPARE(screen->selectedTitle(), "Customized Sales Pitch");
+        QCOMPARE(screen->apiManager()->selectedTextModel(), kClaudeModel);
+    }
+
+    void pickerWithoutTitle_data()
+    {
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("icons");
+        QTest::newRow("sales") << Family::sales << "Select a category" << salesCategories().titles()
+                               << QStringList{"pencil.and.outline", "person.2.fill",
+                                              "hand.raised.fill",   "envelope.fill",
+                                              "chart.bar.fill",     "rectangle.3.offgrid"};
+        QTest::newRow("customer support")
+            << Family::customerSupport << "Select an agent" << customerSupportAgents().titles()
+            << QStringList{"headphones", "doc.text"};
+        QTest::newRow("hr") << Family::humanResources << "Select an HR agent" << hrAgents().titles()
+                            << QStringList{"person.2", "doc.text", "list.clipboard"};
+    }
+
+    void pickerWithoutTitle()
+    {
+        QFETCH(Family, family);
+        QFETCH(QString, heading);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, icons);
+        const auto screen = openScreen(family, std::nullopt, kFreeModel);
+        QComboBox *picker = screen->picker();
+        QVERIFY(picker && picker->isVisible());
+        QCOMPARE(picker->accessibleName(), heading);
+        QVERIFY(screen->pickerSection()->findChildren<QLabel *>().first()->text() == heading);
+        QCOMPARE(picker->currentIndex(), -1);
+        QStringList rows;
+        for (int i = 0; i < picker->count(); ++i) {
+            rows.append(picker->itemText(i));
+            QCOMPARE(screen->family().iconName(picker->itemText(i)), icons.at(i));
+        }
+        QCOMPARE(rows, titles);
+        QVERIFY(!screen->formSection()->isVisible());
+
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Down);
+        QCOMPARE(screen->selectedTitle(), titles.first());
+        QVERIFY(screen->formSection()->isVisible());
+        QCOMPARE(screen->generateButton()->text(), "Generate " + titles.first());
+    }
+
+    void iconNames()
+    {
+        QCOMPARE(MarketingGeneratorView::iconName("Bootstrapped Marketing Plan"),
+                 "chart.line.uptrend.xyaxis");
+        QCOMPARE(MarketingGeneratorView::iconName("Marketing Problem Solver"), "puzzle");
+        QCOMPARE(MarketingGeneratorView::iconName("blog post writing"), "questionmark");
+        QCOMPARE(SalesGeneratorView::iconName("Persuasive Sales Copy"), "pencil.and.outline");
+        QCOMPARE(SalesGeneratorView::iconName("persuasive sales copy"), "questionmark");
+        QCOMPARE(CustomerSupportGeneratorView::iconName("Documentation Explainer"), "doc.text");
+        QCOMPARE(CustomerSupportGeneratorView::iconName("Tech Support"), "questionmark");
+    }
+
+    // After the picker changes agent, a field with the same label shows what was typed before,
+    // and only the fields of the agent generated for reach the prompt.
+    void switchingAgents()
+    {
+        const auto screen = openScreen(Family::marketing, std::nullopt, kFreeModel);
+        QCOMPARE(screen->picker()->count(), 13);
+        screen->picker()->setFocus();
+        QTest::keyClick(screen->picker(), Qt::Key_Down); // "Blog Post Writing"
+        apply(*screen, {"Blog Title", "Spring launch"});
+        apply(*screen, {"Target Audience", "Students"});
+        apply(*screen, {"Tone", {}, 1});
+
+        for (int i = 0; i < 5; ++i) // down to "Slogan Generator"
+            QTest::keyClick(screen->picker(), Qt::Key_Down);
+        QCOMPARE(screen->selectedTitle(), "Slogan Generator");
+        QCOMPARE(qobject_cast<QLineEdit *>(screen->fieldControl("Target Audience"))->text(),
+                 "Students");
+        QVERIFY(!screen->fieldControl("Blog Title"));
+        QCOMPARE(screen->inputs().value("Blog Title"), "Spring launch");
+
+        screen->handleGenerate();
+        QVERIFY(m_server->waitForRequests(1));
+        const QString prompt = promptOf(m_server->requests().first());
+        QVERIFY(prompt.contains("\nCategory: Slogan Generator\nTarget Audience: Students\n\n"
+                                "Structure:\n"));
+        QVERIFY(!prompt.contains("Blog Title"));
+        QVERIFY(!prompt.contains("Tone: Humorous"));
+        waitUntilIdle(*screen);
+    }
+
+    // A select of the same label shows the earlier choice where it is one of its options.
+    void sharedSelectLabel()
+    {
+        const auto screen = openScreen(Family::marketing, std::nullopt, kFreeModel);
+        screen->selectAgent("Blog Post Writing");
+        apply(*screen, {"Tone", {}, 1}); // "Humorous"
+        screen->selectAgent("Product Description Generator");
+        auto *tone = qobject_cast<QComboBox *>(screen->fieldControl("Tone"));
+        QVERIFY(tone);
+        QCOMPARE(tone->currentIndex(), -1); // not one of "Professional", "Casual", ...
+        QVERIFY(screen->buildPrompt().contains("\nTone: Humorous\n"));
+    }
+
+    void validationFailureSendsNothing_data()
+    {
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("openAIKey");
+        QTest::addColumn<QString>("claudeKey");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("marketing, no model") << Family::marketing << ""
+                                             << "sk-o"
+                                             << "sk-a"
+                                             << "Please select a text model in Settings.";
+        QTest::newRow("sales, not in the catalogue")
+            << Family::sales << "gpt-5-imaginary"
+            << "sk-o"
+            << "sk-a"
+            << "Invalid model selected. Please choose a valid model in Settings.";
+        QTest::newRow("hr, OpenAI without key")
+            << Family::humanResources << kOpenAIModel << ""
+            << "sk-a"
+            << "OpenAI API key is missing. Please add it in Settings.";
+        QTest::newRow("marketing, Anthropic without key")
+            << Family::marketing << kClaudeModel << "sk-o"
+            << ""
+            << "Claude API key is missing. Please add it in Settings.";
+    }
+
+    void validationFailureSendsNothing()
+    {
+        QFETCH(Family, family);
+        QFETCH(QString, model);
+        QFETCH(QString, openAIKey);
+        QFETCH(QString, claudeKey);
+        QFETCH(QString, error);
+        const QString title = screenTitle(family);
+        const auto screen = openScreen(family, title, model, openAIKey, claudeKey);
+        screen->generateButton()->click();
+        QCOMPARE(screen->errorMessage(), std::optional<QString>(error));
+        QVERIFY(screen->errorLabel()->isVisible());
+        QCOMPARE(screen->errorLabel()->text(), error);
+        QVERIFY(!screen->isGenerating());
+        QVERIFY(!screen->privacySheet());
+        verifyNothingSent();
+    }
+
+    // Customer support checks nothing: the gateway's own failure is what the user sees.
+    void customerSupportDoesNotValidate()
+    {
+        const auto screen =
+            openScreen(Family::customerSupport, QStringLiteral("Documentation Explainer"),
+                       kClaudeModel, QStringLiteral("sk-o"), QString());
+        screen->generateButton()->click();
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->errorMessage(),
+                 std::optional<QString>(
+                     "Failed to generate content: API key is missing. Please add it in Settings."));
+        verifyNothingSent();
+    }
+
+    // Redaction changed the prompt: the sheet offers both texts; each button checks the model
+    // again and sends the rebuilt prompt or the redacted text.
+    void privacySheet_data()
+    {
+        QTest::addColumn<bool>("sendOriginal");
+        QTest::newRow("Send Original") << true;
+        QTest::newRow("Send Redacted") << false;
+    }
+
+    void privacySheet()
+    {
+        QFETCH(bool, sendOriginal);
+        const auto screen = openScreen(Family::humanResources,
+                                       QStringLiteral("Job Description Generator"), kFreeModel);
+        apply(*screen, {"Department", "Ask jane.doe@example.com"});
+        const QString prompt = screen->buildPrompt();
+        const QString redacted = PIIManager::redactPII(prompt);
+        QVERIFY(redacted != prompt);
+
+        screen->handleGenerate();
+        PiiAlertView *sheet = screen->privacySheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->originalMessage(), prompt);
+        QCOMPARE(sheet->redactedMessage(), redacted);
+        QVERIFY(!screen->isGenerating());
+        QCOMPARE(screen->generateButton()->text(), "Generate Job Description Generator");
+        verifyNothingSent();
+
+        (sendOriginal ? sheet->sendOriginalButton() : sheet->sendRedactedButton())->click();
+        QVERIFY(m_server->waitForRequests(1));
+        QCOMPARE(promptOf(m_server->requests().first()), sendOriginal ? prompt : redacted);
+        QTRY_VERIFY(!screen->privacySheet());
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->output(), kPieces.join(QString()));
+    }
+
+    // The sheet closes even when the repeated check fails, and nothing is sent.
+    void sheetChoiceChecksTheModelAgain()
+    {
+        const auto screen =
+            openScreen(Family::sales, QStringLiteral("Customized Sales Pitch"), kOpenAIModel);
+        apply(*screen, {"Prospect Information", "Write to sam.lee@example.org"});
+        screen->handleGenerate();
+        QVERIFY(screen->privacySheet());
+        screen->apiManager()->openAIKey.clear();
+        screen->privacySheet()->sendOriginalButton()->click();
+        QCOMPARE(screen->errorMessage(),
+                 std::optional<QString>("OpenAI API key is missing. Please add it in Settings."));
+        QTRY_VERIFY(!screen->privacySheet());
+        QVERIFY(!screen->piiAlertVM()->showAlert());
+        verifyNothingSent();
+    }
+
+    // Customer support redacts without asking; the form keeps what was typed.
+    void customerSupportRedactsSilently()
+    {
+        const auto screen =
+            openScreen(Family::customerSupport,
+                       QStringLiteral("Customer Support Ticket Response Agent"), kOpenAIModel);
+        QVERIFY(!screen->piiAlertVM());
+        apply(*screen, {"Ticket Description", "Reply to jane.doe@example.com please"});
+        const QString prompt = screen->buildPrompt();
+        screen->handleGenerate();
+        QVERIFY(!screen->privacySheet());
+        QVERIFY(m_server->waitForRequests(1));
+        const QString sent = promptOf(m_server->requests().first());
+        QCOMPARE(sent, PIIManager::redactPII(prompt));
+        QVERIFY(!sent.contains("jane.doe@example.com"));
+        QCOMPARE(qobject_cast<QPlainTextEdit *>(screen->fieldControl("Ticket Description"))
+                     ->toPlainText(),
+                 "Reply to jane.doe@example.com please");
+        waitUntilIdle(*screen);
+    }
+
+    // A stream grows the output piece by piece under "Streaming..."; a whole reply arrives at
+    // once under "Generating...".
+    void streamedAndWholeReplies_data()
+    {
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("busyText");
+        QTest::newRow("OpenAI streams")
+            << Family::marketing << kOpenAIModel << kOpenAIPath << "Streaming...";
+        QTest::newRow("free model streams")
+            << Family::customerSupport << kFreeModel << kOpenRouterPath << "Streaming...";
+        QTest::newRow("Anthropic arrives whole")
+            << Family::humanResources << kClaudeModel << kAnthropicPath << "Generating...";
+    }
+
+    void streamedAndWholeReplies()
+    {
+        QFETCH(Family, family);
+        QFETCH(QString, model);
+        QFETCH(QByteArray, path);
+        QFETCH(QString, busyText);
+        QList<QByteArray> events{roleEvent()};
+        for (const QString &piece : kPieces)
+            events.append(contentEvent(piece));
+        events << usageEvent() << doneEvent();
+        m_server->on("POST", kOpenAIPath, Reply::sse(events, 80));
+        m_server->on("POST", kOpenRouterPath, Reply::sse(events, 80));
+        m_server->on("POST", kAnthropicPath, [](const FakeProviderServer::Request &) {
+            Reply reply = Reply::json(claudeReply(kPieces.join(QString())));
+            reply.pieces.first().delayMs = 200;
+            return reply;
+        });
+
+        const auto screen = openScreen(family, screenTitle(family), model, "sk-o", "sk-a");
+        screen->generateButton()->click();
+        QVERIFY(screen->isGenerating());
+        QCOMPARE(screen->isStreaming(), busyText == "Streaming...");
+        QCOMPARE(screen->generateButton()->text(), busyText);
+        QVERIFY(!screen->generateButton()->isEnabled());
+        QVERIFY(!screen->outputSection()->isVisible());
+        if (screen->isStreaming()) {
+            QTRY_VERIFY(!screen->output().isEmpty());
+            QVERIFY(screen->isGenerating());
+            QVERIFY(screen->outputSection()->isVisible());
+            QVERIFY(screen->streamingIndicator()->isVisible());
+        }
+        waitUntilIdle(*screen);
+        QCOMPARE(m_server->requestsTo(path).size(), 1);
+        QVERIFY(!screen->isStreaming());
+        QCOMPARE(screen->output(), kPieces.join(QString()));
+        QVERIFY(screen->outputSection()->isVisible());
+        QVERIFY(!screen->streamingIndicator()->isVisible());
+        screen->outputView()->flush();
+        QCOMPARE(screen->outputView()->markdown(), kPieces.join(QString()));
+        QVERIFY(screen->generateButton()->isEnabled());
+        QCOMPARE(screen->generateButton()->text(), "Generate " + screenTitle(family));
+    }
+
+    // A stream cut after its first piece keeps that piece above the error line; a whole reply
+    // that fails shows no output.
+    void failures()
+    {
+        m_server->on("POST", kOpenAIPath,
+                     chunkedStream({roleEvent(), contentEvent("Partial")}, false));
+        const auto streamed =
+            openScreen(Family::sales, QStringLiteral("Persuasive Sales Copy"), kOpenAIModel);
+        streamed->generateButton()->click();
+        waitUntilIdle(*streamed);
+        QCOMPARE(streamed->output(), "Partial");
+        QVERIFY(streamed->outputSection()->isVisible());
+        QVERIFY(streamed->errorMessage());
+        QVERIFY(streamed->errorMessage()->startsWith("Failed to generate content: "));
+        QVERIFY(streamed->errorMessage()->size() > QString("Failed to generate content: ").size());
+
+        m_server->on("POST", kAnthropicPath, Reply::json(R"({"content": []})"));
+        const auto whole = openScreen(Family::marketing, QStringLiteral("Business Idea Validator"),
+                                      kClaudeModel, "sk-o", "sk-a");
+        whole->generateButton()->click();
+        waitUntilIdle(*whole);
+        QCOMPARE(whole->errorMessage(),
+                 std::optional<QString>(
+                     "Failed to generate content: Invalid response received from the server."));
+        QVERIFY(whole->output().isEmpty());
+        QVERIFY(!whole->outputSection()->isVisible());
+
+        // A new request clears the error line.
+        serveChat(*m_server, kPieces);
+        whole->generateButton()->click();
+        QVERIFY(!whole->errorMessage());
+        waitUntilIdle(*whole);
+        QCOMPARE(whole->output(), kPieces.join(QString()));
+    }
+
+    void noStreamingClient()
+    {
+        const auto screen = openScreen(Family::customerSupport,
+                                       QStringLiteral("Documentation Explainer"), kOpenAIModel);
+        screen->apiManager()->llmChat.reset();
+        screen->generateButton()->click();
+        waitUntilIdle(*screen);
+        QVERIFY(!screen->isStreaming());
+        QCOMPARE(screen->errorMessage(),
+                 std::optional<QString>("Failed to generate content: Unsupported model selected. "
+                                        "Please choose a valid model in Settings."));
+        verifyNothingSent();
+    }
+
+    // A screen discarded while its reply streams in hears nothing more.
+    void discardedWhileStreaming()
+    {
+        QList<QByteArray> events{roleEvent()};
+        for (int i = 0; i < 20; ++i)
+            events.append(contentEvent("piece "));
+        events << doneEvent();
+        m_server->on("POST", kOpenRouterPath, Reply::sse(events, 20));
+        auto screen = openScreen(Family::humanResources,
+                                 QStringLiteral("Employee Survey Generator"), kFreeModel);
+        screen->generateButton()->click();
+        QTRY_VERIFY(!screen->output().isEmpty());
+        screen.reset();
+        QTest::qWait(300);
+    }
+
+    // The output goes to the clipboard; "Copied!" returns to "Copy to Clipboard" three seconds
+    // after the first of two presses.
+    void copyToClipboard()
+    {
+        const auto screen =
+            openScreen(Family::sales, QStringLiteral("Value Proposition Builder"), kFreeModel);
+        screen->generateButton()->click();
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->copyButton()->text(), "Copy to Clipboard");
+        screen->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), kPieces.join(QString()));
+        QVERIFY(screen->isCopied());
+        QCOMPARE(screen->copyButton()->text(), "Copied!");
+        QTest::qWait(1000);
+        screen->copyButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isCopied(), 2500);
+        QCOMPARE(screen->copyButton()->text(), "Copy to Clipboard");
+    }
+
+private:
+    static QString screenTitle(Family family)
+    {
+        switch (family) {
+        case Family::marketing:
+            return QStringLiteral("Blog Post Writing");
+        case Family::sales:
+            return QStringLiteral("Objection Handling Scripts");
+        case Family::customerSupport:
+            return QStringLiteral("Documentation Explainer");
+        case Family::humanResources:
+            return QStringLiteral("Interactive Employee Training Agent");
+        }
+        return {};
+    }
+};
+
+QTEST_MAIN(TemplateAgentViewTest)
+#include "tst_templateagentview.moc"
