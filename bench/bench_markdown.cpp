@@ -4,14 +4,15 @@
 // over the first and the last thousand pieces. The cost of a piece must not grow with the length of
 // the reply.
 //
-// Each piece is handed to the view, rendered, laid out and the transcript's widget layout run, all
-// inside the timer, as a frame of its own (as when pieces arrive slower than the frame rate;
-// pieces that arrive faster share a frame and cost less). Painting is timed apart: it happens at
-// most once per frame whatever the number of pieces, and covers the visible part.
+// Each piece is handed to the view, rendered, laid out, the queued calls run and the transcript's
+// widget layout run, all inside the timer, as a frame of its own (as when pieces arrive slower than
+// the frame rate; pieces that arrive faster share a frame and cost less). Painting is timed apart:
+// it happens at most once per frame whatever the number of pieces, and covers the visible part.
 //
 // Replies: prose (headings, paragraphs, lists, code, quotes, now and then a table) of 200 KB in
 // 10,000 pieces and of 800 KB in pieces of the same length, and a reply that is one long table.
 #include "markdown/markdownview.h"
+#include "markdownsample.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -36,50 +38,11 @@ constexpr qsizetype kLargeReply = 800 * 1024;
 constexpr int kSmallPieces = 10000;
 constexpr int kWindow = 1000;
 constexpr int kTableRows = 1000;
+// A reply that takes longer than this is cut short.
+constexpr qint64 kBudgetNs = 120'000'000'000;
 
-QString section(int n)
-{
-    QString s;
-    s += QStringLiteral("## Section %1\n\n").arg(n);
-    s += QStringLiteral("This is paragraph %1 with some *emphasis*, **strong text**, `inline code` "
-                        "and a [link](https://example.com/%1). It goes on for a while so that it "
-                        "wraps across several lines in the view, as the prose of a reply does.\n\n")
-             .arg(n);
-    s += QStringLiteral("- first point about %1\n- second point with **bold**\n  - nested detail\n"
-                        "- third point\n\n")
-             .arg(n);
-    s += QStringLiteral("1. step one\n2. step two\n3. step three\n\n");
-    s += QStringLiteral(
-             "```cpp\nint compute%1(int x)\n{\n    int y = x * %1;\n    return y + 1;\n}\n"
-             "```\n\n")
-             .arg(n);
-    if (n % 20 == 0) {
-        s += QStringLiteral("| Name | Value | Note |\n|:-----|------:|:----:|\n");
-        for (int r = 0; r < 5; ++r)
-            s += QStringLiteral("| item %1 | %2 | ok |\n").arg(r).arg(r * n);
-        s += QLatin1Char('\n');
-    }
-    s += QStringLiteral("> A quoted remark for section %1.\n\n").arg(n);
-    return s;
-}
-
-QString prose(qsizetype size)
-{
-    QString reply;
-    for (int n = 1; reply.size() < size; ++n)
-        reply += section(n);
-    reply.truncate(size);
-    return reply;
-}
-
-QString table(int rows)
-{
-    QString reply =
-        QStringLiteral("| Row | Name | Amount | Note |\n|----:|:-----|------:|:----:|\n");
-    for (int r = 1; r <= rows; ++r)
-        reply += QStringLiteral("| %1 | item %2 | %3.50 | ok |\n").arg(r).arg(r * 7).arg(r * 13);
-    return reply;
-}
+using markdownsample::prose;
+using markdownsample::table;
 
 struct Run
 {
@@ -157,12 +120,25 @@ Run stream(const QString &reply, int pieces)
         view->flush();
         view->document()->documentLayout()->documentSize();
         view->openDocument()->documentLayout()->documentSize();
+        // What the event loop would run before the next frame: the queued calls the text areas
+        // made, then the widget layout. (Repaints wait: they are timed apart.)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const qint64 ns = timer.nsecsElapsed();
+        // The rest of the event loop's turn, untimed: repaints are dropped (they are timed apart,
+        // and at most one a frame), and the queue of posted events is emptied, as each turn of
+        // the loop does.
+        QCoreApplication::removePostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::sendPostedEvents();
         run.costs.append(ns);
         run.total += ns;
         if (run.costs.size() == kWindow)
             run.firstPaint = timeRepaint(area);
+        if (run.total > kBudgetNs) {
+            std::printf("  (stopped after %d of %d pieces: over %lld s)\n", i + 1, pieces,
+                        kBudgetNs / 1000'000'000);
+            break;
+        }
     }
     run.lastPaint = timeRepaint(area);
     view->settle();
@@ -224,6 +200,11 @@ int main(int argc, char **argv)
     const int largePieces = int(kSmallPieces * (kLargeReply / kSmallReply));
     const int tablePieces = int(longTable.size() * kSmallPieces / kSmallReply);
 
+    // "bench_markdown large" streams only the 800 KB reply (for a profiler).
+    if (argc > 1 && std::strcmp(argv[1], "large") == 0) {
+        report("prose 800 KB", large.size(), stream(large, largePieces));
+        return 0;
+    }
     const Run smallRun = stream(small, kSmallPieces);
     report("prose 200 KB", small.size(), smallRun);
     const Run largeRun = stream(large, largePieces);

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/defaultsstore.h"
+#include "platform/keycache.h"
 #include "platform/serviceconfig.h"
 
 namespace {
@@ -10,16 +11,17 @@ const QString kImageModelKey = QStringLiteral("selectedImageModel");
 } // namespace
 
 APIManager::APIManager(QObject *parent)
-    : QObject(parent),
-      m_selectedTextModel(defaults::string(kTextModelKey, kDefaultTextModel)),
+    : QObject(parent), m_selectedTextModel(defaults::string(kTextModelKey, kDefaultTextModel)),
       m_selectedImageModel(defaults::string(kImageModelKey, kDefaultImageModel)),
       m_openRouterKey(ServiceConfig::current().openRouterKey),
-      m_togetherApiKey(ServiceConfig::current().togetherApiKey),
-      m_textModels(makeTextModels()),
+      m_togetherApiKey(ServiceConfig::current().togetherApiKey), m_textModels(makeTextModels()),
       m_imageModels(makeImageModels())
 {
     loadAPIKeys();
     setupLLMChat();
+    // Keys not read yet at creation count as ""; when the keychain answers, take them as a
+    // loadAPIKeys() would have.
+    connect(&KeyCache::instance(), &KeyCache::keysRead, this, &APIManager::loadAPIKeys);
 }
 
 APIManager::~APIManager() = default;

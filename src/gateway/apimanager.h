@@ -48,7 +48,8 @@ public:
     const QList<AIModel> &textModels() const { return m_textModels; }
     const QList<ImageModel> &imageModels() const { return m_imageModels; }
 
-    // Re-reads the three keys and the two model choices, then configures the chat client.
+    // Re-reads the three keys (from the process's key cache; a key not read yet is "") and the two
+    // model choices, then configures the chat client. Runs again by itself when the keys arrive.
     void loadAPIKeys();
     // Configures llmChat for selectedTextModel: OpenRouter for ":free", OpenAI for "gpt-".
     void setupLLMChat();

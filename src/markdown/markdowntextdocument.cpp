@@ -2,6 +2,7 @@
 
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextTable>
 
 MarkdownTextDocument::MarkdownTextDocument(QObject *parent) : QTextDocument(parent)
 {
@@ -130,4 +131,32 @@ void MarkdownTextDocument::placeImage(const QUrl &url, const QImage &image,
             m_provisionalStart -= run->second - run->first - 1;
     }
     edit.endEditBlock();
+}
+
+QString MarkdownTextDocument::readableText(int from, int to) const
+{
+    from = qBound(0, from, characterCount() - 1);
+    to = qBound(from, to, characterCount() - 1);
+    // Character by character: a cursor's selection would grow to whole table cells.
+    QString text(to - from, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        text[i] = characterAt(from + int(i));
+        switch (text[i].unicode()) {
+        case 0xFDD0: {
+            // A table begins, or one of its cells: a cell after the first of its row follows a tab.
+            const auto *table = qobject_cast<QTextTable *>(frameAt(from + int(i) + 1));
+            const bool nextCell = table && table->cellAt(from + int(i) + 1).column() > 0;
+            text[i] = nextCell ? QLatin1Char('\t') : QLatin1Char('\n');
+            break;
+        }
+        case 0xFDD1: // a table ends
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            text[i] = QLatin1Char('\n');
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }

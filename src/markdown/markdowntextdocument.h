@@ -34,6 +34,11 @@ public:
     // Removes all text, as an edit (inside an edit block if there is one).
     void removeAll();
 
+    // The text from position `from` to `to` as it reads: one character for each position, with
+    // the document's own structure characters made readable (table cells separated by tabs, table
+    // rows and blocks by line breaks).
+    QString readableText(int from, int to) const;
+
     // Shows `image` in place of each run of alt text that stands for `url`.
     void placeImage(const QUrl &url, const QImage &image, const markdown::Style &style);
 

@@ -1,6 +1,7 @@
 #include "markdownview.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
@@ -10,13 +11,23 @@
 
 namespace {
 
+QAccessibleInterface *accessibleTextArea(const QString &className, QObject *object);
+
 // One document shown at its full height, read-only and selectable. Its context menu events go to
 // the MarkdownView, which decides whether to offer one.
 class TextArea final : public QTextBrowser
 {
+    Q_OBJECT
+
 public:
     TextArea(QTextDocument *document, QWidget *parent) : QTextBrowser(parent)
     {
+        // Before anything asks for this area's accessible interface (and keeps the one it got).
+        static const bool accessible = [] {
+            QAccessible::installFactory(accessibleTextArea);
+            return true;
+        }();
+        Q_UNUSED(accessible);
         setDocument(document);
         // Text arriving where the (unseen) cursor stands leaves it there: at the end of a growing
         // document it would move with every piece, and the area would answer each move.
@@ -72,6 +83,127 @@ private:
     }
 };
 
+// What assistive technology reads of a text area: its text as it reads, without the characters
+// the document keeps for its own structure (table cells become tabs and line breaks), at the same
+// offsets as the document's positions, so the caret, selections and character boxes line up.
+class AccessibleTextArea final : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit AccessibleTextArea(TextArea *area) : QAccessibleWidget(area, QAccessible::StaticText)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return document()->readableText(0, characterCount());
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        const QTextCursor cursor = area()->textCursor();
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && cursor.hasSelection()) {
+            *startOffset = cursor.selectionStart();
+            *endOffset = cursor.selectionEnd();
+        }
+    }
+    int selectionCount() const override { return area()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override
+    {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex != 0)
+            return;
+        QTextCursor cursor = area()->textCursor();
+        cursor.clearSelection();
+        area()->setTextCursor(cursor);
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex != 0)
+            return;
+        QTextCursor cursor = area()->textCursor();
+        cursor.setPosition(clamped(startOffset));
+        cursor.setPosition(clamped(endOffset), QTextCursor::KeepAnchor);
+        area()->setTextCursor(cursor);
+    }
+    int cursorPosition() const override { return area()->textCursor().position(); }
+    void setCursorPosition(int position) override
+    {
+        QTextCursor cursor = area()->textCursor();
+        cursor.setPosition(clamped(position));
+        area()->setTextCursor(cursor);
+    }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return document()->readableText(startOffset, endOffset);
+    }
+    int characterCount() const override { return document()->characterCount() - 1; }
+    QRect characterRect(int offset) const override
+    {
+        QTextCursor cursor(document());
+        cursor.setPosition(clamped(offset));
+        QRect rect = area()->cursorRect(cursor);
+        rect.setWidth(qMax(1, area()->fontMetrics().horizontalAdvance(
+                                  document()->characterAt(cursor.position()))));
+        return QRect(area()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint local = area()->viewport()->mapFromGlobal(point);
+        if (!area()->viewport()->rect().contains(local))
+            return -1;
+        return area()->cursorForPosition(local).position();
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        // The area has no scroll bars of its own; the screen around it follows its focus.
+        Q_UNUSED(startIndex);
+        Q_UNUSED(endIndex);
+    }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    TextArea *area() const { return static_cast<TextArea *>(widget()); }
+    MarkdownTextDocument *document() const
+    {
+        return static_cast<MarkdownTextDocument *>(area()->document());
+    }
+    int clamped(int offset) const { return qBound(0, offset, characterCount()); }
+};
+
+QAccessibleInterface *accessibleTextArea(const QString &className, QObject *object)
+{
+    if (object && object->metaObject() == &TextArea::staticMetaObject &&
+        className == QLatin1String(TextArea::staticMetaObject.className()))
+        return new AccessibleTextArea(static_cast<TextArea *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 MarkdownView::MarkdownView(QWidget *parent) : MarkdownView(QString(), parent) {}
@@ -80,6 +212,7 @@ MarkdownView::MarkdownView(const QString &markdown, QWidget *parent)
     : QWidget(parent), m_finishedArea(new TextArea(m_content.finishedDocument(), this)),
       m_openArea(new TextArea(m_content.openDocument(), this))
 {
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -210,3 +343,5 @@ void MarkdownView::applyStyle()
 {
     m_content.setStyle(markdown::Style::forPalette(font(), palette()));
 }
+
+#include "markdownview.moc"

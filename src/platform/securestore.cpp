@@ -1,64 +1,64 @@
 #include "securestore.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include "keycache.h"
+
+#include <QPointer>
 #include <qt6keychain/keychain.h>
 
 const QString SecureStore::serviceName = QStringLiteral("Orvella");
 
 namespace {
 
-// Secret Service calls are asynchronous D-Bus calls; the callers want an answer now, so each call
-// waits in a local event loop, bounded so that a hung keyring daemon cannot freeze the window.
-constexpr int kKeychainTimeoutMs = 10000;
-
-void waitFor(QKeychain::Job &job)
-{
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kKeychainTimeoutMs, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
+// The Secret Service through QtKeychain. Each job lives on the heap and deletes itself after
+// `finished`, however late that comes: a locked keyring answers only once the user has dealt with
+// its prompt. Nothing ever deletes or abandons a pending job.
 class SystemKeychain : public SecureStoreBackend
 {
 public:
-    std::optional<QString> get(const QString &key) override
+    void read(const QString &key, ReadReply reply) override
     {
-        QKeychain::ReadPasswordJob job(SecureStore::serviceName);
-        job.setAutoDelete(false);
-        job.setInsecureFallback(false);
-        job.setKey(key);
-        bool done = false;
-        QObject::connect(&job, &QKeychain::Job::finished, [&done] { done = true; });
-        waitFor(job);
-        if (!done || job.error() != QKeychain::NoError)
-            return std::nullopt;
-        // Items written by other programs may hold bytes that are not text.
+        auto *job = new QKeychain::ReadPasswordJob(SecureStore::serviceName);
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        QObject::connect(
+            job, &QKeychain::Job::finished, job,
+            [job, reply = std::move(reply)](QKeychain::Job *) { reply(readResult(*job)); });
+        job->start();
+    }
+
+    void write(const QString &key, const QString &value, WriteReply reply) override
+    {
+        auto *job = new QKeychain::WritePasswordJob(SecureStore::serviceName);
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        job->setTextData(value);
+        QObject::connect(job, &QKeychain::Job::finished, job,
+                         [job, reply = std::move(reply)](QKeychain::Job *) {
+                             if (job->error() == QKeychain::NoError)
+                                 reply(QString());
+                             else if (job->errorString().isEmpty())
+                                 reply(QStringLiteral("The system keychain refused the item."));
+                             else
+                                 reply(job->errorString());
+                         });
+        job->start();
+    }
+
+private:
+    static KeychainRead readResult(const QKeychain::ReadPasswordJob &job)
+    {
+        if (job.error() == QKeychain::EntryNotFound)
+            return {KeychainRead::Outcome::absent, {}};
+        if (job.error() != QKeychain::NoError)
+            return {KeychainRead::Outcome::failed, {}};
+        // Items written by other programs may hold bytes that are not text; they read as absent.
         const QByteArray bytes = job.binaryData();
         const QString text = QString::fromUtf8(bytes);
         if (text.toUtf8() != bytes)
-            return std::nullopt;
-        return text;
-    }
-
-    QString set(const QString &key, const QString &value) override
-    {
-        QKeychain::WritePasswordJob job(SecureStore::serviceName);
-        job.setAutoDelete(false);
-        job.setInsecureFallback(false);
-        job.setKey(key);
-        job.setTextData(value);
-        bool done = false;
-        QObject::connect(&job, &QKeychain::Job::finished, [&done] { done = true; });
-        waitFor(job);
-        if (!done)
-            return QStringLiteral("The system keychain did not answer.");
-        if (job.error() != QKeychain::NoError)
-            return job.errorString().isEmpty() ? QStringLiteral("The system keychain refused the item.")
-                                               : job.errorString();
-        return {};
+            return {KeychainRead::Outcome::absent, {}};
+        return {KeychainRead::Outcome::found, text};
     }
 };
 
@@ -70,22 +70,15 @@ std::shared_ptr<SecureStoreBackend> &installedBackend()
 
 } // namespace
 
-SecureStore::SecureStore()
-    : m_backend(installedBackend() ? installedBackend() : std::make_shared<SystemKeychain>())
-{
-}
-
 std::optional<QString> SecureStore::get(const QString &key) const
 {
-    return m_backend->get(key);
+    return KeyCache::instance().value(key);
 }
 
-bool SecureStore::set(const QString &key, const QString &value, QString *errorText) const
+void SecureStore::set(const QString &key, const QString &value, QObject *context,
+                      WriteDone done) const
 {
-    const QString reason = m_backend->set(key, value);
-    if (errorText)
-        *errorText = reason;
-    return reason.isEmpty();
+    KeyCache::instance().write(key, value, context, std::move(done));
 }
 
 void SecureStore::setBackend(std::shared_ptr<SecureStoreBackend> backend)
@@ -93,7 +86,39 @@ void SecureStore::setBackend(std::shared_ptr<SecureStoreBackend> backend)
     installedBackend() = std::move(backend);
 }
 
-std::optional<QString> InMemorySecureStore::get(const QString &key)
+std::shared_ptr<SecureStoreBackend> SecureStore::backend()
+{
+    if (!installedBackend())
+        installedBackend() = std::make_shared<SystemKeychain>();
+    return installedBackend();
+}
+
+void InMemorySecureStore::read(const QString &key, ReadReply reply)
+{
+    respond([this, key, reply = std::move(reply)] {
+        if (failReads) {
+            reply({KeychainRead::Outcome::failed, {}});
+            return;
+        }
+        const auto item = get(key);
+        reply(item ? KeychainRead{KeychainRead::Outcome::found, *item}
+                   : KeychainRead{KeychainRead::Outcome::absent, {}});
+    });
+}
+
+void InMemorySecureStore::write(const QString &key, const QString &value, WriteReply reply)
+{
+    respond([this, key, value, reply = std::move(reply)] {
+        if (!failWritesWith.isEmpty()) {
+            reply(failWritesWith);
+            return;
+        }
+        m_items.insert(key, value);
+        reply(QString());
+    });
+}
+
+std::optional<QString> InMemorySecureStore::get(const QString &key) const
 {
     const auto it = m_items.constFind(key);
     if (it == m_items.constEnd())
@@ -106,5 +131,23 @@ QString InMemorySecureStore::set(const QString &key, const QString &value)
     if (!failWritesWith.isEmpty())
         return failWritesWith;
     m_items.insert(key, value);
+    if (answer == Answer::atOnce && SecureStore::backend().get() == this)
+        KeyCache::instance().take(key, value);
     return {};
+}
+
+void InMemorySecureStore::release()
+{
+    // A reply may start new requests; those wait for the next release.
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const auto &reply : held)
+        reply();
+}
+
+void InMemorySecureStore::respond(std::function<void()> reply)
+{
+    if (answer == Answer::atOnce)
+        reply();
+    else
+        m_held.append(std::move(reply));
 }

@@ -206,6 +206,10 @@ SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
     column->addStretch(1);
     scroll->setWidget(content);
 
+    connect(m_viewModel, &SettingsViewModel::savingChanged, this, &SettingsView::refreshSaving);
+    connect(m_viewModel, &SettingsViewModel::saveEnded, this, [this](const QString &failure) {
+        showSaveOutcome(failure.isEmpty() ? std::nullopt : std::optional<QString>(failure));
+    });
     connect(m_viewModel, &SettingsViewModel::showHowItWorksChanged, this,
             &SettingsView::refreshHowItWorks);
     connect(m_viewModel, &SettingsViewModel::selectedTextModelChanged, this,
@@ -419,9 +423,11 @@ QWidget *SettingsView::buildKeySection()
                                 QStringLiteral("Enter Claude API Key"));
     column->addWidget(fields);
 
-    connect(m_openAIField, &QLineEdit::textEdited, m_viewModel, &SettingsViewModel::setOpenAIKey);
-    connect(m_falField, &QLineEdit::textEdited, m_viewModel, &SettingsViewModel::setFalAIKey);
-    connect(m_claudeField, &QLineEdit::textEdited, m_viewModel, &SettingsViewModel::setClaudeKey);
+    // Every change of the text counts, also one made by assistive technology or a paste.
+    // Every change of the text counts, also one made by assistive technology.
+    connect(m_openAIField, &QLineEdit::textChanged, m_viewModel, &SettingsViewModel::setOpenAIKey);
+    connect(m_falField, &QLineEdit::textChanged, m_viewModel, &SettingsViewModel::setFalAIKey);
+    connect(m_claudeField, &QLineEdit::textChanged, m_viewModel, &SettingsViewModel::setClaudeKey);
     return section;
 }
 
@@ -530,7 +536,22 @@ void SettingsView::refreshKeys()
 
 void SettingsView::save()
 {
-    showSaveOutcome(m_viewModel->saveSettings());
+    if (m_viewModel->isSaving())
+        return;
+    m_viewModel->saveSettings();
+}
+
+void SettingsView::refreshSaving()
+{
+    const bool saving = m_viewModel->isSaving();
+    // A disabled button loses the focus; it gets it back when the writes have ended.
+    if (saving)
+        m_saveButtonHadFocus = m_saveButton->hasFocus();
+    m_saveButton->setEnabled(!saving);
+    if (!saving && m_saveButtonHadFocus) {
+        m_saveButton->setFocus();
+        m_saveButtonHadFocus = false;
+    }
 }
 
 void SettingsView::showSaveOutcome(const std::optional<QString> &failure)

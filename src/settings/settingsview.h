@@ -30,7 +30,8 @@ public:
     SettingsViewModel *viewModel() const { return m_viewModel; }
     bool showingSaveConfirmation() const { return m_showingSaveConfirmation; }
 
-    // The save button's action: save, then show the outcome.
+    // The save button's action: save, then show the outcome once the keychain has answered. The
+    // button stays disabled meanwhile.
     void save();
 
     // Parts of the screen, for the tests that drive it.
@@ -58,6 +59,7 @@ private:
     void refreshImageSection();
     void refreshHowItWorks();
     void refreshKeys();
+    void refreshSaving();
     void showSaveOutcome(const std::optional<QString> &failure);
 
     SettingsViewModel *m_viewModel = nullptr;
@@ -80,5 +82,6 @@ private:
     QLineEdit *m_falField = nullptr;
     QLineEdit *m_claudeField = nullptr;
     QPushButton *m_saveButton = nullptr;
+    bool m_saveButtonHadFocus = false;
     QPointer<QMessageBox> m_confirmation;
 };

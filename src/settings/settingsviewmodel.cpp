@@ -1,6 +1,7 @@
 #include "settingsviewmodel.h"
 
 #include "platform/defaultsstore.h"
+#include "platform/keycache.h"
 
 namespace {
 const QString kTextModelKey = QStringLiteral("selectedTextModel");
@@ -16,6 +17,8 @@ SettingsViewModel::SettingsViewModel(QObject *parent)
       m_selectedImageModel(defaults::string(kImageModelKey, APIManager::kDefaultImageModel))
 {
     loadAPIKeys();
+    // Keys that arrive after the screen opened fill the fields the user has not edited.
+    connect(&KeyCache::instance(), &KeyCache::keysRead, this, [this] { takeKeys(true); });
 }
 
 void SettingsViewModel::setSelectedTextModel(const QString &value)
@@ -56,28 +59,67 @@ void SettingsViewModel::setShowHowItWorks(bool value)
 
 void SettingsViewModel::loadAPIKeys()
 {
-    setOpenAIKey(m_keychain.get(kOpenAIKey).value_or(QString()));
-    setFalAIKey(m_keychain.get(kFalAIKey).value_or(QString()));
-    setClaudeKey(m_keychain.get(kClaudeKey).value_or(QString()));
+    takeKeys(false);
 }
 
-std::optional<QString> SettingsViewModel::saveSettings()
+void SettingsViewModel::takeKeys(bool keepEdits)
 {
+    const std::pair<const QString &, void (SettingsViewModel::*)(const QString &)> fields[] = {
+        {kOpenAIKey, &SettingsViewModel::setOpenAIKey},
+        {kFalAIKey, &SettingsViewModel::setFalAIKey},
+        {kClaudeKey, &SettingsViewModel::setClaudeKey}};
+    for (const auto &[item, setter] : fields) {
+        if (keepEdits && keyValue(item) != m_loadedKeys.value(item))
+            continue;
+        const QString stored = m_keychain.get(item).value_or(QString());
+        m_loadedKeys.insert(item, stored);
+        (this->*setter)(stored);
+    }
+}
+
+const QString &SettingsViewModel::keyValue(const QString &item) const
+{
+    if (item == kOpenAIKey)
+        return m_openAIKey;
+    if (item == kFalAIKey)
+        return m_falAIKey;
+    return m_claudeKey;
+}
+
+void SettingsViewModel::saveSettings()
+{
+    if (isSaving())
+        return;
     defaults::setString(kTextModelKey, m_selectedTextModel);
     defaults::setString(kImageModelKey, m_selectedImageModel);
     defaults::sync();
 
-    QStringList reasons;
-    const std::pair<const QString &, const QString &> keys[] = {
-        {kOpenAIKey, m_openAIKey}, {kFalAIKey, m_falAIKey}, {kClaudeKey, m_claudeKey}};
-    for (const auto &[item, value] : keys) {
-        QString reason;
-        if (!m_keychain.set(item, value, &reason) && !reasons.contains(reason))
-            reasons.append(reason);
+    QList<std::pair<QString, QString>> writes;
+    for (const QString &item : {kOpenAIKey, kFalAIKey, kClaudeKey}) {
+        const QString &value = keyValue(item);
+        if (KeyCache::instance().isKnown(item) || value != m_loadedKeys.value(item))
+            writes.append({item, value});
     }
-    if (reasons.isEmpty())
-        return std::nullopt;
-    return reasons.join(QLatin1Char(' '));
+    m_saveFailures.clear();
+    if (writes.isEmpty()) {
+        emit saveEnded(QString());
+        return;
+    }
+    m_pendingWrites = writes.size();
+    emit savingChanged();
+    // Replies may come at once or long after; the screen may be gone by then.
+    for (const auto &[item, value] : writes) {
+        m_keychain.set(item, value, this, [this, item, value](const QString &failure) {
+            if (failure.isEmpty())
+                m_loadedKeys.insert(item, value);
+            else if (!m_saveFailures.contains(failure))
+                m_saveFailures.append(failure);
+            if (--m_pendingWrites > 0)
+                return;
+            emit savingChanged();
+            emit saveEnded(m_saveFailures.join(QLatin1Char(' ')));
+        });
+    }
 }
 
 std::optional<AIModel> SettingsViewModel::selectedTextModelRow() const

@@ -3,8 +3,10 @@
 #include "gateway/apimanager.h"
 #include "platform/securestore.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -42,10 +44,13 @@ public:
     const SecureStore &keychain() const { return m_keychain; }
     const APIManager &apiManager() const { return m_apiManager; }
 
-    // Writes both model choices, then each of the three keys, every step whatever the others did.
-    // Returns nothing when all went in, otherwise why the keychain refused (never a key itself).
-    std::optional<QString> saveSettings();
-    // Reads the three keys from the keychain; a missing item reads as "".
+    // Writes both model choices at once, then starts writing each of the three keys, every step
+    // whatever the others did; saveEnded tells how the writes ended. A key the keychain could not
+    // tell yet and that was not edited is left as stored rather than overwritten with "".
+    void saveSettings();
+    // True while key writes of a save are pending.
+    bool isSaving() const { return m_pendingWrites > 0; }
+    // Takes the three keys from the key cache; a missing or unread item reads as "".
     void loadAPIKeys();
 
     // The catalogue rows the two cards show: the first with the selected id, or nothing.
@@ -59,8 +64,16 @@ signals:
     void falAIKeyChanged();
     void claudeKeyChanged();
     void showHowItWorksChanged();
+    void savingChanged();
+    // All key writes of a save have ended: "" when all went in, otherwise why the keychain
+    // refused (never a key itself).
+    void saveEnded(const QString &failure);
 
 private:
+    // Takes keys from the cache; with `keepEdits`, a field the user changed keeps its text.
+    void takeKeys(bool keepEdits);
+    const QString &keyValue(const QString &item) const;
+
     QString m_selectedTextModel;
     QString m_selectedImageModel;
     QString m_openAIKey;
@@ -69,4 +82,8 @@ private:
     bool m_showHowItWorks = false;
     SecureStore m_keychain;
     APIManager m_apiManager;
+    // Each key as last taken from the keychain, to tell the user's edits apart.
+    QHash<QString, QString> m_loadedKeys;
+    int m_pendingWrites = 0;
+    QStringList m_saveFailures;
 };

@@ -14,12 +14,24 @@ class APIManagerTest final : public QObject
 
     ServiceConfig m_config;
 
+    // Writes the keys to the keychain and waits until all three are in.
     void storeKeys(const QString &openAI, const QString &claude, const QString &fal)
     {
-        const SecureStore store;
-        QVERIFY(store.set(QStringLiteral("openAIKey"), openAI));
-        QVERIFY(store.set(QStringLiteral("claudeKey"), claude));
-        QVERIFY(store.set(QStringLiteral("falAIKey"), fal));
+        QObject context;
+        int ended = 0;
+        QStringList failures;
+        const std::pair<const char *, QString> items[] = {
+            {"openAIKey", openAI}, {"claudeKey", claude}, {"falAIKey", fal}};
+        for (const auto &[item, value] : items) {
+            SecureStore().set(QString::fromLatin1(item), value, &context,
+                              [&](const QString &failure) {
+                                  ++ended;
+                                  if (!failure.isEmpty())
+                                      failures << failure;
+                              });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 3, 10000);
+        QCOMPARE(failures, QStringList());
     }
 
 private slots:
@@ -52,7 +64,8 @@ private slots:
         QCOMPARE(api.togetherApiKey(), m_config.togetherApiKey);
         QVERIFY(api.llmChat);
         QCOMPARE(api.llmChat->apiKey(), QString());
-        QCOMPARE(api.llmChat->chatURL(), QUrl(QStringLiteral("https://openai.test/v1/chat/completions")));
+        QCOMPARE(api.llmChat->chatURL(),
+                 QUrl(QStringLiteral("https://openai.test/v1/chat/completions")));
         QCOMPARE(api.llmChat->modelsURL(), QUrl(QStringLiteral("https://openai.test/v1/models")));
         QCOMPARE(api.textModels().size(), 12);
         QCOMPARE(api.imageModels().size(), 9);
@@ -100,10 +113,14 @@ private slots:
         QTest::newRow("gpt and free") << "gpt-x:free"
                                       << "https://openrouter.test/api/v1/chat/completions"
                                       << "sk-or-v1-configured";
-        QTest::newRow("gpt outside catalogue") << "gpt-5" << "https://openai.test/v1/chat/completions"
+        QTest::newRow("gpt outside catalogue") << "gpt-5"
+                                               << "https://openai.test/v1/chat/completions"
                                                << "sk-openai";
-        QTest::newRow("claude") << "claude-3-opus-20240229" << "" << "";
-        QTest::newRow("free is substring") << "x:freeform" << "https://openrouter.test/api/v1/chat/completions"
+        QTest::newRow("claude") << "claude-3-opus-20240229"
+                                << ""
+                                << "";
+        QTest::newRow("free is substring") << "x:freeform"
+                                           << "https://openrouter.test/api/v1/chat/completions"
                                            << "sk-or-v1-configured";
     }
 
@@ -133,7 +150,8 @@ private slots:
         APIManager api;
         QVERIFY(api.llmChat);
         const ChatCompletionClient before = *api.llmChat;
-        defaults::setString(QStringLiteral("selectedTextModel"), QStringLiteral("claude-3-haiku-20240307"));
+        defaults::setString(QStringLiteral("selectedTextModel"),
+                            QStringLiteral("claude-3-haiku-20240307"));
         api.loadAPIKeys();
         QCOMPARE(api.selectedTextModel(), QStringLiteral("claude-3-haiku-20240307"));
         QVERIFY(api.llmChat);
@@ -171,12 +189,14 @@ private slots:
         defaults::setString(QStringLiteral("selectedTextModel"), QStringLiteral("gpt-4o-mini"));
         APIManager api;
         QVERIFY(api.llmChat);
-        defaults::setString(QStringLiteral("selectedTextModel"), QStringLiteral("google/gemma-2-9b-it:free"));
+        defaults::setString(QStringLiteral("selectedTextModel"),
+                            QStringLiteral("google/gemma-2-9b-it:free"));
         api.loadAPIKeys();
         console::setSink(previous);
 
         QCOMPARE(lines, QStringList{QStringLiteral("Error: Invalid OpenRouter URLs")});
-        QCOMPARE(api.llmChat->chatURL().toString(), QStringLiteral("https://openai.test/v1/chat/completions"));
+        QCOMPARE(api.llmChat->chatURL().toString(),
+                 QStringLiteral("https://openai.test/v1/chat/completions"));
     }
 
     void streamingRule()

@@ -5,6 +5,7 @@
 #include "support/testenv.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QFile>
@@ -641,6 +642,41 @@ private slots:
                 QVERIFY(!it.fragment().charFormat().isImageFormat());
         }
         QToolTip::hideText();
+    }
+
+    // Assistive technology reads a reply as text: no structure characters of the document, table
+    // cells separated by tabs and rows by line breaks, at the document's own offsets.
+    void accessibleTextReadsTablesAsText()
+    {
+        MarkdownView view(QStringLiteral(
+            "Before the table\n\n| a | b |\n|---|---|\n| c | d |\n| e | f |\n\nAfter it"));
+        view.resize(400, 200);
+        view.show();
+        view.settle();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *area = view.findChild<QTextBrowser *>();
+        QTRY_VERIFY(area->isVisible());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(area);
+        QVERIFY(accessible);
+        QAccessibleTextInterface *text = accessible->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), view.document()->characterCount() - 1);
+        const QString all = text->text(0, text->characterCount());
+        QCOMPARE(all.size(), text->characterCount());
+        QVERIFY2(!all.contains(QChar(0xFDD0)) && !all.contains(QChar(0xFDD1)), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("Before the table\n")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("\na\tb\nc\td\ne\tf\n")), qPrintable(all));
+        QVERIFY2(all.endsWith(QStringLiteral("\nAfter it")), qPrintable(all));
+        QCOMPARE(accessible->text(QAccessible::Value), all);
+        // Offsets are the document's: a part of the text is that part of the whole.
+        const int c = int(all.indexOf(QLatin1Char('c')));
+        QCOMPARE(text->text(c, c + 3), QStringLiteral("c\td"));
+        QCOMPARE(view.document()->characterAt(c), QLatin1Char('c'));
+        // Selecting through it selects in the area.
+        text->setSelection(0, c, c + 3);
+        QCOMPARE(area->textCursor().selectionStart(), c);
+        QCOMPARE(text->selectionCount(), 1);
+        QVERIFY(accessible->state().readOnly);
     }
 
     void imageLoadsOnceForTwoViews()

@@ -1,11 +1,13 @@
+#include "platform/keycache.h"
 #include "platform/securestore.h"
 #include "support/testenv.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
-// A desktop without a Secret Service: nothing is read, writes fail with a reason, and nothing
-// falls back to storing the key in the clear.
+// A desktop without a Secret Service: reads fail, writes fail with a reason, and nothing falls
+// back to storing the key in the clear.
 class SecureStoreWithoutKeychainTest final : public QObject
 {
     Q_OBJECT
@@ -20,15 +22,25 @@ private slots:
 
     void readsNothingAndWritesFail()
     {
-        const SecureStore store;
         QElapsedTimer timer;
         timer.start();
+        QSignalSpy read(&KeyCache::instance(), &KeyCache::keysRead);
+        KeyCache::instance().load();
+        QObject context;
+        bool ended = false;
         QString reason;
-        QVERIFY(!store.set(QStringLiteral("openAIKey"), QStringLiteral("sk-secret"), &reason));
+        SecureStore().set(QStringLiteral("openAIKey"), QStringLiteral("sk-secret"), &context,
+                          [&](const QString &failure) {
+                              ended = true;
+                              reason = failure;
+                          });
+        QVERIFY(!ended);
+        QTRY_VERIFY_WITH_TIMEOUT(ended && !read.isEmpty(), 5000);
         QVERIFY(!reason.isEmpty());
         QVERIFY(!reason.contains(QLatin1String("sk-secret")));
-        QVERIFY(!store.get(QStringLiteral("openAIKey")));
-        QVERIFY2(timer.elapsed() < 5000, "a missing keychain must not stall the window");
+        QVERIFY(!SecureStore().get(QStringLiteral("openAIKey")));
+        // Unknown is not the same as empty: a save must not overwrite what nobody could read.
+        QVERIFY(!KeyCache::instance().isKnown(QStringLiteral("claudeKey")));
     }
 
     // A keychain fallback would put the key into the application's settings.

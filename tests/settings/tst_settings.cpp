@@ -4,6 +4,7 @@
 #include "settings/settingsviewmodel.h"
 #include "support/testenv.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,6 +190,39 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("The keyring is locked.")), qPrintable(shown));
         QVERIFY(!shown.contains(QStringLiteral("secret-fal-key")));
         alert->done(QMessageBox::Ok);
+    }
+
+    // Screen readers and dictation tools set a field's text through the accessibility interface,
+    // without key presses: what the field shows is what is saved.
+    void textSetByAssistiveTechnologyIsSaved_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("set text contents") << QStringLiteral("replace");
+        QTest::newRow("insert text") << QStringLiteral("insert");
+        QTest::newRow("set value") << QStringLiteral("value");
+    }
+
+    void textSetByAssistiveTechnologyIsSaved()
+    {
+        QFETCH(QString, how);
+        SettingsView view;
+        const QString key = QStringLiteral("sk-dictated");
+        for (QLineEdit *field :
+             {view.openAIKeyField(), view.falAIKeyField(), view.claudeKeyField()}) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+            QVERIFY(accessible && accessible->editableTextInterface());
+            if (how == QLatin1String("replace"))
+                accessible->editableTextInterface()->replaceText(0, 0, key);
+            else if (how == QLatin1String("insert"))
+                accessible->editableTextInterface()->insertText(0, key);
+            else
+                accessible->setText(QAccessible::Value, key);
+            QCOMPARE(field->text(), key);
+        }
+        view.save();
+        for (const char *item : {"openAIKey", "falAIKey", "claudeKey"})
+            QCOMPARE(m_keychain->get(QString::fromLatin1(item)), std::optional<QString>(key));
+        view.saveConfirmation()->done(QMessageBox::Ok);
     }
 
     // Assistive technology on Linux names a picker by the label it is the buddy of.

@@ -16,17 +16,28 @@ QByteArray routeKey(const QByteArray &method, const QByteArray &path)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 // Writes a reply's pieces with their delays, then ends the connection as the reply says.
@@ -73,9 +84,8 @@ QByteArray FakeProviderServer::Request::header(const QByteArray &name) const
     return {};
 }
 
-FakeProviderServer::Reply FakeProviderServer::Reply::bytes(const QByteArray &body,
-                                                           const QByteArray &contentType,
-                                                           int status)
+FakeProviderServer::Reply
+FakeProviderServer::Reply::bytes(const QByteArray &body, const QByteArray &contentType, int status)
 {
     Reply r;
     r.status = status;
@@ -222,9 +232,8 @@ void FakeProviderServer::onReadyRead(QTcpSocket *socket)
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         request.method = requestLine.value(0);
         request.target = requestLine.value(1);
-        request.path = request.target.left(request.target.indexOf('?') < 0
-                                                ? request.target.size()
-                                                : request.target.indexOf('?'));
+        request.path = request.target.left(
+            request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
         qsizetype length = 0;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
@@ -256,8 +265,8 @@ void FakeProviderServer::answer(QTcpSocket *socket, const Request &request)
     if (reply.silent)
         return;
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                      reasonPhrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &h : reply.headers)
         head += h.first + ": " + h.second + "\r\n";
     if (reply.sendLength) {
@@ -272,6 +281,7 @@ void FakeProviderServer::answer(QTcpSocket *socket, const Request &request)
 
     // Pieces go out one after another, each after its delay; the writer dies with the socket.
     auto *writer = new PieceWriter(socket, reply.pieces, reply.end);
+    connect(writer, &QObject::destroyed, this, &FakeProviderServer::replyWritten);
     writer->next();
 }
 

@@ -23,8 +23,8 @@ public:
     struct Request
     {
         QByteArray method;
-        QByteArray target; // path with query
-        QByteArray path;   // path alone
+        QByteArray target;                            // path with query
+        QByteArray path;                              // path alone
         QList<QPair<QByteArray, QByteArray>> headers; // in the order received
         QByteArray body;
 
@@ -41,7 +41,8 @@ public:
 
     struct Reply
     {
-        enum class End {
+        enum class End
+        {
             Close, // all pieces sent, then the connection closes
             Hang,  // nothing more is sent and the connection stays open (silence)
             Drop,  // the connection is cut after the pieces, before the declared length
@@ -95,6 +96,8 @@ public:
 
 signals:
     void requestReceived(const FakeProviderServer::Request &request);
+    // A reply's last piece was written (or its connection went away first).
+    void replyWritten();
 
 private:
     struct Connection;

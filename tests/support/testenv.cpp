@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include "platform/keycache.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -30,6 +32,8 @@ std::shared_ptr<InMemorySecureStore> useInMemoryKeychain()
 {
     auto store = std::make_shared<InMemorySecureStore>();
     SecureStore::setBackend(store);
+    // The cache forgets what an earlier store held; this one is empty and answers at once.
+    KeyCache::instance().reload();
     return store;
 }
 

@@ -13,7 +13,8 @@ void init();
 // Removes every stored setting.
 void clearSettings();
 
-// Installs an in-memory keychain for this process and returns it.
+// Installs an in-memory keychain for this process and returns it; the key cache is read from it
+// again at once. Items put in with its set() reach the cache too while it answers at once.
 std::shared_ptr<InMemorySecureStore> useInMemoryKeychain();
 
 } // namespace testenv

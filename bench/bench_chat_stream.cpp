@@ -1,0 +1,197 @@
+// The general chat, offscreen, streams a 300 KB Markdown reply that the loopback fake provider
+// server sends as 20,000 events with no delay between them. The server runs on a thread of its
+// own. Prints the time from the server's first byte to the whole reply rendered, as a ratio to the
+// server's own send time; the longest stall of the GUI thread's event loop during the stream; and
+// the peak growth of the resident memory during the stream.
+//
+// Run it pinned to two cores (taskset -c 4,5): the GUI thread keeps to the first and the server to
+// the last, so the server's send time is its own.
+#include "conversations/askmeanythingview.h"
+#include "markdown/markdownview.h"
+#include "markdownsample.h"
+#include "platform/defaultsstore.h"
+#include "support/chatfixtures.h"
+#include "support/fakeproviderserver.h"
+#include "support/testenv.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kReplySize = 300 * 1024;
+constexpr int kEvents = 20000;
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Keeps the calling thread to the first (or the last) core the process may use.
+void pinThisThread(bool last)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    int chosen = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) && (chosen < 0 || last))
+            chosen = cpu;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(chosen, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    testenv::init();
+    const auto keychain = testenv::useInMemoryKeychain();
+
+    const QString reply = markdownsample::prose(kReplySize);
+    QList<QByteArray> events{chatfixtures::roleEvent()};
+    for (int i = 0; i < kEvents; ++i) {
+        const qsizetype from = reply.size() * i / kEvents;
+        const qsizetype to = reply.size() * (i + 1) / kEvents;
+        events.append(chatfixtures::contentEvent(reply.mid(from, to - from)));
+    }
+    events << chatfixtures::usageEvent() << chatfixtures::doneEvent();
+
+    // One clock for both threads.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> sendStart{-1};
+    std::atomic<qint64> sendEnd{-1};
+
+    QThread serverThread;
+    serverThread.start();
+    QObject serverContext;
+    serverContext.moveToThread(&serverThread);
+    FakeProviderServer *server = nullptr;
+    QMetaObject::invokeMethod(
+        &serverContext,
+        [&] {
+            pinThisThread(true);
+            server = new FakeProviderServer;
+            server->on("POST", chatfixtures::kOpenAIPath, [&](const FakeProviderServer::Request &) {
+                sendStart = clock.nsecsElapsed();
+                return FakeProviderServer::Reply::sse(events);
+            });
+            QObject::connect(server, &FakeProviderServer::replyWritten, server,
+                             [&] { sendEnd = clock.nsecsElapsed(); });
+        },
+        Qt::BlockingQueuedConnection);
+    pointServicesAt(*server);
+    pinThisThread(false);
+
+    defaults::setString(QStringLiteral("selectedTextModel"), QStringLiteral("gpt-4o-mini"));
+    keychain->set(QStringLiteral("openAIKey"), QStringLiteral("sk-bench"));
+    AskMeAnythingView screen;
+    screen.resize(900, 700);
+    screen.show();
+    QCoreApplication::processEvents();
+
+    // The event loop's pulse: a tick every millisecond, the longest gap between two is the
+    // longest stall; each tick also samples the resident memory.
+    // Both from the server's first byte on: setting up the request is not part of the stream.
+    qint64 residentBefore = -1;
+    qint64 residentPeak = 0;
+    qint64 lastTick = clock.nsecsElapsed();
+    qint64 longestStall = 0;
+    QTimer pulse;
+    pulse.setTimerType(Qt::PreciseTimer);
+    pulse.setInterval(1);
+    QObject::connect(&pulse, &QTimer::timeout, &pulse, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 start = sendStart;
+        if (start >= 0 && lastTick >= start) {
+            longestStall = qMax(longestStall, now - lastTick);
+            const qint64 resident = residentBytes();
+            if (residentBefore < 0)
+                residentBefore = resident;
+            residentPeak = qMax(residentPeak, resident);
+        }
+        lastTick = now;
+    });
+
+    screen.setNewMessage(QStringLiteral("Write a long answer."));
+    pulse.start();
+    screen.send();
+
+    // The reply counts as rendered when its view last changed what it shows with the whole text
+    // in hand (the settling into one document afterwards is not part of the stream).
+    QList<MarkdownView *> views = screen.findChildren<MarkdownView *>();
+    MarkdownView *view = views.isEmpty() ? nullptr : views.last();
+    qint64 rendered = -1;
+    if (view) {
+        for (QTextDocument *document : {view->document(), view->openDocument()}) {
+            QObject::connect(document, &QTextDocument::contentsChanged, &pulse, [&] {
+                if (view->markdown().size() == reply.size() && !view->content().isSettled())
+                    rendered = clock.nsecsElapsed();
+            });
+        }
+    }
+
+    QElapsedTimer waited;
+    waited.start();
+    while ((screen.isAIProcessing() || rendered < 0) && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // A last frame may still be due.
+    const qint64 settleBy = clock.nsecsElapsed() + 100'000'000;
+    while (clock.nsecsElapsed() < settleBy && view && !view->content().isSettled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    pulse.stop();
+
+    const bool whole = view && view->markdown() == reply;
+    if (!whole || rendered < 0 || sendStart < 0 || sendEnd < 0) {
+        std::printf("error: the reply did not arrive whole (%lld of %lld characters)\n",
+                    qlonglong(view ? view->markdown().size() : 0), qlonglong(reply.size()));
+        return 1;
+    }
+
+    const double sendMs = (sendEnd - sendStart) / 1e6;
+    const double renderedMs = (rendered - sendStart) / 1e6;
+    const double ratio = renderedMs / sendMs;
+    const double stallMs = longestStall / 1e6;
+    const double growthMiB = (residentPeak - residentBefore) / 1024.0 / 1024.0;
+    std::printf("reply: %lld characters in %d events\n", qlonglong(reply.size()), kEvents);
+    std::printf("server send time %.1f ms; first byte to whole reply rendered %.1f ms\n", sendMs,
+                renderedMs);
+    std::printf("\ntargets:\n");
+    std::printf("  first byte to rendered, as a ratio to the send time, at most 4: %.2f, %s\n",
+                ratio, verdict(ratio <= 4));
+    std::printf("  longest stall of the GUI event loop under 50 ms: %.1f ms, %s\n", stallMs,
+                verdict(stallMs < 50));
+    std::printf("  peak memory growth under 20 MiB: %.1f MiB, %s\n", growthMiB,
+                verdict(growthMiB < 20));
+
+    QMetaObject::invokeMethod(
+        &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    return 0;
+}

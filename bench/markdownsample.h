@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// Markdown replies for the benchmarks: prose as a model writes it (headings, paragraphs, lists,
+// code, quotes, now and then a table), and a reply that is one long table.
+namespace markdownsample {
+
+inline QString section(int n)
+{
+    QString s;
+    s += QStringLiteral("## Section %1\n\n").arg(n);
+    s += QStringLiteral("This is paragraph %1 with some *emphasis*, **strong text**, `inline code` "
+                        "and a [link](https://example.com/%1). It goes on for a while so that it "
+                        "wraps across several lines in the view, as the prose of a reply does.\n\n")
+             .arg(n);
+    s += QStringLiteral("- first point about %1\n- second point with **bold**\n  - nested detail\n"
+                        "- third point\n\n")
+             .arg(n);
+    s += QStringLiteral("1. step one\n2. step two\n3. step three\n\n");
+    s += QStringLiteral(
+             "```cpp\nint compute%1(int x)\n{\n    int y = x * %1;\n    return y + 1;\n}\n"
+             "```\n\n")
+             .arg(n);
+    if (n % 20 == 0) {
+        s += QStringLiteral("| Name | Value | Note |\n|:-----|------:|:----:|\n");
+        for (int r = 0; r < 5; ++r)
+            s += QStringLiteral("| item %1 | %2 | ok |\n").arg(r).arg(r * n);
+        s += QLatin1Char('\n');
+    }
+    s += QStringLiteral("> A quoted remark for section %1.\n\n").arg(n);
+    return s;
+}
+
+// Prose of exactly `size` characters.
+inline QString prose(qsizetype size)
+{
+    QString reply;
+    for (int n = 1; reply.size() < size; ++n)
+        reply += section(n);
+    reply.truncate(size);
+    return reply;
+}
+
+inline QString table(int rows)
+{
+    QString reply =
+        QStringLiteral("| Row | Name | Amount | Note |\n|----:|:-----|------:|:----:|\n");
+    for (int r = 1; r <= rows; ++r)
+        reply += QStringLiteral("| %1 | item %2 | %3.50 | ok |\n").arg(r).arg(r * 7).arg(r * 13);
+    return reply;
+}
+
+} // namespace markdownsample
