@@ -87,7 +87,7 @@ TemplateAgentView::TemplateAgentView(TemplateFamily family, std::optional<QStrin
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -500,6 +500,13 @@ void TemplateAgentView::setErrorMessage(const std::optional<QString> &message)
     m_errorMessage = message;
     m_errorLabel->setText(message.value_or(QString()));
     m_errorLabel->setVisible(message.has_value());
+    // The line sits below the form: bring it into view once the layout has placed it.
+    if (message) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_errorLabel->isVisible())
+                m_scroll->ensureWidgetVisible(m_errorLabel);
+        });
+    }
 }
 
 void TemplateAgentView::refreshGenerateButton()

@@ -24,6 +24,7 @@ class PiiAlertViewModel;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -145,6 +146,7 @@ private:
     RequestRunner m_runner;
     CopyFeedback *m_copyFeedback;
 
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_pickerSection = nullptr;
     QComboBox *m_picker = nullptr;
     QWidget *m_formSection = nullptr;

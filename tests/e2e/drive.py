@@ -155,6 +155,8 @@ SCREENS = [
     (["Human Resources"], "push button", "Interactive Employee Training Agent"),
     (["Tech", "card:Code Debugger"], "push button", "Syntax Error"),
     (["Tech", "card:Sample Data Generator"], "text", "Message"),
+    (["Image Creation Studio"], "push button", "Generate Image"),
+    (["Marketing", "card:Images and Logo Generator"], "push button", "Generate Image"),
 ]
 
 
