@@ -6,12 +6,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev
   qt6-multimedia-dev libqt6multimedia6 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-libav gstreamer1.0-pulseaudio
+  gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-plugins-base-apps
   qtkeychain-qt6-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libicu-dev
   fonts-dejavu-core fonts-noto-color-emoji
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio imagemagick xdotool
-  poppler-utils
-  libgl-dev desktop-file-utils clang libclang-rt-14-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils imagemagick
+  xdotool libgl-dev desktop-file-utils clang libclang-rt-14-dev poppler-utils
   python3-pyatspi python3-dbus at-spi2-core gcr
 )
 

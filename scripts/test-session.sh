@@ -17,6 +17,36 @@ chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'orvella-test' | gnome-keyring-daemon --unlock --components=secrets 2>"$scratch/keyring.log")"
 export GNOME_KEYRING_CONTROL
 
+# A PulseAudio server of this session whose default microphone is a generated 440 Hz tone, for the
+# tests that record. Should no server come up, those tests skip and say why.
+start_audio() {
+  local dir="$scratch/pulse"
+  mkdir -p "$dir"
+  cat >"$dir/session.pa" <<EOF
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
+load-module module-sine-source source_name=test_microphone rate=44100 frequency=440
+load-module module-null-sink sink_name=test_speaker
+set-default-source test_microphone
+set-default-sink test_speaker
+EOF
+  # -n: none of the machine's own configuration; as root it warns and runs all the same.
+  pulseaudio -n --daemonize=no --system=no --use-pid-file=no --exit-idle-time=-1 \
+    --disable-shm=yes -F "$dir/session.pa" --log-target=file:"$dir/pulseaudio.log" &
+  export PULSE_SERVER="unix:$dir/native"
+  for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if ! pactl info >/dev/null 2>&1; then
+    echo "PulseAudio did not start; the recording tests will skip. Its log:"
+    cat "$dir/pulseaudio.log" || true
+    unset PULSE_SERVER
+    return 0
+  fi
+  echo "PulseAudio is up with a generated microphone (a 440 Hz tone)."
+}
+start_audio
+
 jobs=$(nproc)
 # Qt and the system libraries keep some one-time allocations until exit; our own code is checked
 # for errors, undefined behaviour and use-after-free.

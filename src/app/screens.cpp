@@ -7,6 +7,7 @@
 #include "conversations/sampledatageneratorview.h"
 #include "image_studio/imagegeneratorview.h"
 #include "shell/screenfactory.h"
+#include "voice_notes/voicenotesview.h"
 
 void registerScreens()
 {
@@ -16,6 +17,9 @@ void registerScreens()
     });
     screens::registerMaker(ScreenKind::ChatWithPDF, [](const QString &, QWidget *parent) {
         return new ChatWithPDFView(parent);
+    });
+    screens::registerMaker(ScreenKind::VoiceNotes, [](const QString &, QWidget *parent) {
+        return new VoiceNotesView(parent);
     });
     screens::registerMaker(ScreenKind::CodeDebugger, [](const QString &, QWidget *parent) {
         return new CodeDebuggerView(parent);

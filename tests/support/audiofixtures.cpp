@@ -1,0 +1,79 @@
+#include "audiofixtures.h"
+
+#include <QAudioDevice>
+#include <QFile>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace audiofixtures {
+
+std::optional<QString> whyNoAudio()
+{
+    if (QMediaDevices::audioInputs().isEmpty())
+        return QStringLiteral("No audio input device: these tests record from the PulseAudio "
+                              "server with a generated source that scripts/test-session.sh starts");
+    return std::nullopt;
+}
+
+bool startWithSound(const std::function<void()> &start, const std::function<qint64()> &duration,
+                    const std::function<void()> &stop)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        start();
+        if (QTest::qWaitFor([&] { return duration() > 0; }, 8000))
+            return true;
+        stop();
+        QTest::qWait(500);
+    }
+    return false;
+}
+
+Probe probe(const QUrl &file)
+{
+    Probe result;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("gst-discoverer-1.0"));
+    if (tool.isEmpty()) {
+        result.output =
+            QStringLiteral("gst-discoverer-1.0 is missing (scripts/deps.sh installs it)");
+        return result;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(tool, {QStringLiteral("-v"), file.toString(QUrl::FullyEncoded)});
+    if (!process.waitForFinished(30000)) {
+        result.output = QStringLiteral("gst-discoverer-1.0 did not finish");
+        return result;
+    }
+    result.output = QString::fromUtf8(process.readAll());
+    const auto capture = [&](const QString &pattern) {
+        return QRegularExpression(pattern).match(result.output).captured(1).trimmed();
+    };
+    result.container = capture(QStringLiteral("container format: ([^\\n]+)"));
+    result.audioCaps = capture(QStringLiteral("audio #\\d+: (audio/[^\\n]+)"));
+    result.sampleRate = capture(QStringLiteral("Sample rate: (\\d+)")).toInt();
+    result.channels = capture(QStringLiteral("Channels: (\\d+)")).toInt();
+    const QRegularExpressionMatch duration =
+        QRegularExpression(QStringLiteral("Duration: (\\d+):(\\d+):(\\d+\\.\\d+)"))
+            .match(result.output);
+    if (duration.hasMatch())
+        result.seconds = duration.captured(1).toInt() * 3600 + duration.captured(2).toInt() * 60 +
+                         duration.captured(3).toDouble();
+    result.ok = process.exitCode() == 0 && duration.hasMatch();
+    return result;
+}
+
+QByteArray majorBrand(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || head.mid(4, 4) != "ftyp")
+        return {};
+    return head.mid(8, 4);
+}
+
+} // namespace audiofixtures
