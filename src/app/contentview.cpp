@@ -32,7 +32,7 @@ ContentView::ContentView(QWidget *parent) : QWidget(parent)
     m_splitter->addWidget(m_detailHolder);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({250, 950});
+    m_splitter->setSizes({m_sidebar->minimumWidth(), 950});
     showDetail();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -15,7 +16,13 @@ namespace {
 constexpr int kTile = 28;
 constexpr int kRowHeight = kTile + 8; // 4 points above and below
 constexpr int kInset = 8;             // rows and their highlight sit inside the column
+constexpr int kPad = 6;               // from the highlight's edge to the tile and the title
+constexpr int kGap = 12;              // between the tile and the title
+constexpr int kIdealWidth = 250;
 
+// Draws the navigation rows itself: one rounded highlight of one colour behind the selected row,
+// the tile in its own colours on top (a blue tile on a full-strength blue highlight would vanish),
+// and the title in the text colour. Headers and the divider keep the default drawing.
 class SidebarDelegate : public QStyledItemDelegate
 {
 public:
@@ -24,23 +31,44 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override
     {
-        QStyleOptionViewItem inset(option);
-        inset.rect.adjust(kInset, 0, -kInset, 0);
-        QStyledItemDelegate::paint(painter, inset, index);
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (icon.isNull()) {
+            QStyleOptionViewItem inset(option);
+            inset.rect.adjust(kInset, 0, -kInset, 0);
+            QStyledItemDelegate::paint(painter, inset, index);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect highlight = SidebarView::highlightRect(option.rect);
+        if (option.state & QStyle::State_Selected) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(SidebarView::selectionColor());
+            painter->drawRoundedRect(QRectF(highlight), 6, 6);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1));
+            painter->drawRoundedRect(QRectF(highlight).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        }
+        const QRect tile(highlight.left() + kPad,
+                         option.rect.top() + (option.rect.height() - kTile) / 2, kTile, kTile);
+        icon.paint(painter, tile);
+        const QFont font = index.data(Qt::FontRole).value<QFont>();
+        painter->setFont(font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        const QRect title = SidebarView::titleRect(option.rect);
+        painter->drawText(
+            title, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, title.width()));
+        painter->restore();
     }
 };
 } // namespace
 
 QPixmap CustomLabelStyle::icon(const QString &symbol) const
 {
-    // The tile plus 12 points of room before the title, drawn into one decoration.
-    const QPixmap tile = IconProvider::tile(symbol, color, kTile, 8, 14);
-    QPixmap padded(QSize(kTile + 12, kTile) * tile.devicePixelRatio());
-    padded.setDevicePixelRatio(tile.devicePixelRatio());
-    padded.fill(Qt::transparent);
-    QPainter painter(&padded);
-    painter.drawPixmap(0, 0, tile);
-    return padded;
+    return IconProvider::tile(symbol, color, kTile, 8, 14);
 }
 
 QFont CustomLabelStyle::titleFont()
@@ -51,7 +79,6 @@ QFont CustomLabelStyle::titleFont()
 SidebarView::SidebarView(Binding<Selection> selection, const QStringList &tools, QWidget *parent)
     : QWidget(parent), m_selection(std::move(selection)), m_tools(tools)
 {
-    setMinimumWidth(220);
     setMaximumWidth(300);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -59,7 +86,7 @@ SidebarView::SidebarView(Binding<Selection> selection, const QStringList &tools,
     m_list->setObjectName(QStringLiteral("sidebarList"));
     m_list->setAccessibleName(QStringLiteral("Sidebar"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setIconSize(QSize(kTile + 12, kTile));
+    m_list->setIconSize(QSize(kTile, kTile));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setItemDelegate(new SidebarDelegate(m_list));
@@ -84,12 +111,74 @@ SidebarView::SidebarView(Binding<Selection> selection, const QStringList &tools,
     // Selection, not the current row: focusing the list moves its current row to the first entry,
     // which must not navigate.
     connect(m_list, &QListWidget::itemSelectionChanged, this, &SidebarView::onListSelectionChanged);
+    m_list->installEventFilter(this);
+    m_switch->installEventFilter(this);
     theme::followAppearance(this, [this] {
         for (int row : std::as_const(m_headerRows))
             m_list->item(row)->setForeground(theme::secondaryText());
         refreshAppearanceRow();
     });
     syncSelection();
+    // One width on every screen, wide enough for the longest title and the whole switch: the
+    // window's minimum width then squeezes the detail column, never the rows.
+    setMinimumWidth(std::min(maximumWidth(), std::max(kIdealWidth, fittingWidth())));
+}
+
+QRect SidebarView::highlightRect(const QRect &row)
+{
+    return row.adjusted(kInset, 1, -kInset, -1);
+}
+
+QRect SidebarView::titleRect(const QRect &row)
+{
+    const QRect highlight = highlightRect(row);
+    const int left = highlight.left() + kPad + kTile + kGap;
+    return QRect(left, row.top(), highlight.right() - kPad - left + 1, row.height());
+}
+
+QColor SidebarView::selectionColor()
+{
+    // Light enough that every tile, blue ones included, and the title stay readable on it.
+    QColor fill = theme::tint(theme::Tint::blue);
+    fill.setAlphaF(theme::isDarkMode() ? 0.35 : 0.18);
+    return fill;
+}
+
+int SidebarView::fittingWidth() const
+{
+    int widest = 0;
+    for (int row = 0; row < m_list->count(); ++row) {
+        const QListWidgetItem *item = m_list->item(row);
+        widest = std::max(widest, QFontMetrics(item->font()).horizontalAdvance(item->text()));
+    }
+    // The switch row: the longer of its two titles, at least the default gap, and the pill.
+    const QFontMetrics titleMetrics(CustomLabelStyle::titleFont());
+    const int switchTitle = std::max(titleMetrics.horizontalAdvance(QStringLiteral("Light Mode")),
+                                     titleMetrics.horizontalAdvance(QStringLiteral("Dark Mode")));
+    widest = std::max(widest, switchTitle + kGap + m_switch->sizeHint().width());
+    const int rowWidth = 2 * (kInset + kPad) + kTile + kGap + widest;
+    // Room for the scroll bar, which shows when the window is short.
+    return rowWidth + 2 * m_list->frameWidth() +
+           m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+}
+
+bool SidebarView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    // The arrow keys go on from the last row to the switch and back, as through one list.
+    if (watched == m_list && key == Qt::Key_Down &&
+        m_list->currentRow() == rowOf(NavigationItem::settings())) {
+        m_switch->setFocus(Qt::TabFocusReason);
+        m_list->scrollToItem(m_list->item(m_list->count() - 1));
+        return true;
+    }
+    if (watched == m_switch && key == Qt::Key_Up) {
+        m_list->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString SidebarView::toolIcon(const QString &title)
@@ -167,10 +256,9 @@ void SidebarView::addAppearanceRow()
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("appearanceRow"));
     auto *layout = new QHBoxLayout(row);
-    // Line the tile and the title up with those of the rows drawn by the delegate.
-    const int textMargin = m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
-    layout->setContentsMargins(kInset + textMargin, 4, kInset, 4);
-    layout->setSpacing(12 + 2 * textMargin);
+    // The tile and the title line up with those of the rows drawn by the delegate.
+    layout->setContentsMargins(kInset + kPad, 4, kInset + kPad, 4);
+    layout->setSpacing(kGap);
     m_switchIcon = new QLabel(row);
     m_switchTitle = new QLabel(row);
     m_switchTitle->setFont(CustomLabelStyle::titleFont());
@@ -181,10 +269,15 @@ void SidebarView::addAppearanceRow()
     layout->addStretch(1);
     layout->addWidget(m_switch);
     m_list->setItemWidget(item, row);
+    m_switchItem = item;
     m_rowValues.emplace_back(std::nullopt);
 
-    connect(m_switch, &QAbstractButton::clicked, this,
-            [](bool on) { theme::Appearance::instance().setDarkMode(on); });
+    // Any flip counts: a click, a key, or the accessibility "Toggle" action, which toggles the
+    // button without a click.
+    connect(m_switch, &QAbstractButton::toggled, this, [](bool on) {
+        if (on != theme::isDarkMode())
+            theme::Appearance::instance().setDarkMode(on);
+    });
 }
 
 void SidebarView::refreshAppearanceRow()
@@ -196,6 +289,7 @@ void SidebarView::refreshAppearanceRow()
     m_switchIcon->setPixmap(
         IconProvider::tile(appearanceIcon(), theme::tint(appearanceTint()), kTile, 8, 14));
     m_switch->setAccessibleName(appearanceTitle());
+    m_switchItem->setData(Qt::AccessibleTextRole, appearanceTitle());
 }
 
 QString SidebarView::appearanceTitle() const

@@ -12,10 +12,11 @@
 
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class ToggleSwitch;
 
 // How every sidebar row draws its label: the symbol in white on a small tile of `color`, then the
-// title at 14 pixels.
+// title at 14 pixels, 12 pixels after the tile.
 struct CustomLabelStyle
 {
     QColor color;
@@ -47,10 +48,20 @@ public:
     QListWidget *list() const { return m_list; }
     ToggleSwitch *appearanceSwitch() const { return m_switch; }
     QString appearanceTitle() const;
+    // Where a navigation row's highlight and title go within the row's rectangle.
+    static QRect highlightRect(const QRect &row);
+    static QRect titleRect(const QRect &row);
+    // The one colour behind the selected row.
+    static QColor selectionColor();
     QString appearanceIcon() const;
     theme::Tint appearanceTint() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The narrowest width at which every row shows whole.
+    int fittingWidth() const;
     void addHeader(const QString &text);
     void addRow(const NavigationItem &value, const QString &title, const QString &icon,
                 theme::Tint tint);
@@ -65,6 +76,7 @@ private:
     std::vector<Selection> m_rowValues;
     QList<int> m_headerRows;
     ToggleSwitch *m_switch = nullptr;
+    QListWidgetItem *m_switchItem = nullptr;
     QLabel *m_switchIcon = nullptr;
     QLabel *m_switchTitle = nullptr;
     bool m_syncing = false;

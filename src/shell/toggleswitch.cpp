@@ -2,6 +2,7 @@
 
 #include "platform/theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,7 +11,7 @@ ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
     setCheckable(true);
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
     m_animation.setDuration(200);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -28,6 +29,16 @@ ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
             update();
         }
     });
+}
+
+void ToggleSwitch::keyPressEvent(QKeyEvent *event)
+{
+    // Space is the button's own; Return flips it too, as it does a check box in a form.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool ToggleSwitch::hitButton(const QPoint &pos) const

@@ -4,7 +4,8 @@
 #include <QVariantAnimation>
 
 // The sliding pill of the appearance switch: blue with the knob right while on, faint gray with
-// the knob left while off. A click on the pill flips it.
+// the knob left while off. A click on the pill flips it, and so do Space and Return when it has the
+// keyboard focus.
 class ToggleSwitch : public QAbstractButton
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:

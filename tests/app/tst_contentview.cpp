@@ -338,6 +338,49 @@ private slots:
                 theme::lightPalette().color(QPalette::Window));
     }
 
+    // At the window's minimum width every screen leaves the sidebar one width, at which each title
+    // shows whole and the appearance switch fully.
+    void sidebarKeepsOneWidthAtTheMinimum()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ContentView *view = window.contentView();
+        QList<NavigationItem> items{NavigationItem::home(), NavigationItem::settings()};
+        for (const QString &tool : routing::toolTitles())
+            items << NavigationItem::tool(tool);
+        for (const Category &category : agentCategories())
+            items << NavigationItem::category(category);
+        QSet<int> widths;
+        for (const NavigationItem &item : items) {
+            view->setSelectedItem(item);
+            discardDeleted();
+            QCoreApplication::processEvents();
+            window.resize(1, window.height());
+            QCoreApplication::processEvents();
+            SidebarView *sidebar = view->sidebar();
+            widths.insert(sidebar->width());
+            QListWidget *list = sidebar->list();
+            for (int row = 0; row < list->count(); ++row) {
+                QListWidgetItem *entry = list->item(row);
+                if (entry->icon().isNull())
+                    continue;
+                const QRect title = SidebarView::titleRect(list->visualItemRect(entry));
+                QVERIFY2(QFontMetrics(entry->font()).horizontalAdvance(entry->text()) <=
+                             title.width(),
+                         qPrintable(entry->text()));
+            }
+            ToggleSwitch *toggle = sidebar->appearanceSwitch();
+            const QRect pill(toggle->mapTo(list->viewport(), QPoint()), toggle->size());
+            QVERIFY2(pill.left() >= 0 && pill.right() < list->viewport()->width(),
+                     qPrintable(QStringLiteral("pill at %1..%2 of %3")
+                                    .arg(pill.left())
+                                    .arg(pill.right())
+                                    .arg(list->viewport()->width())));
+        }
+        QCOMPARE(widths.size(), 1);
+    }
+
     void newWindowShortcut()
     {
         MainWindow *window = MainWindow::openNewWindow();

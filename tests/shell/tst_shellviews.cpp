@@ -10,6 +10,7 @@
 #include "shell/toggleswitch.h"
 #include "support/testenv.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -184,6 +185,104 @@ private slots:
         QCOMPARE(QApplication::palette().color(QPalette::Window),
                  theme::darkPalette().color(QPalette::Window));
         QVERIFY(!selection.get().has_value());
+    }
+
+    // The switch is named as it reads, reachable from the keyboard, and flipped by Space, Return
+    // and the accessibility "Toggle" action as by a click.
+    void sidebarAppearanceSwitchWithoutTheMouse_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("space") << QStringLiteral("space");
+        QTest::newRow("return") << QStringLiteral("return");
+        QTest::newRow("toggle action") << QAccessibleActionInterface::toggleAction();
+    }
+
+    void sidebarAppearanceSwitchWithoutTheMouse()
+    {
+        QFETCH(QString, how);
+        auto selection = Binding<Selection>::stored(NavigationItem::settings());
+        SidebarView sidebar(selection, routing::toolTitles());
+        sidebar.resize(250, 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        ToggleSwitch *toggle = sidebar.appearanceSwitch();
+        QListWidget *list = sidebar.list();
+        const int switchRow = list->count() - 1;
+        QCOMPARE(list->item(switchRow)->data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Light Mode"));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(toggle);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Light Mode"));
+
+        // Down from the last row reaches the switch; Up goes back.
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(list->currentRow(), sidebar.rowOf(NavigationItem::settings()));
+        QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(toggle->hasFocus());
+        QTest::keyClick(toggle, Qt::Key_Up);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(selection.get(), Selection(NavigationItem::settings()));
+        QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(toggle->hasFocus());
+
+        for (const bool dark : {true, false}) {
+            if (how == QLatin1String("space")) {
+                QTest::keyClick(toggle, Qt::Key_Space);
+            } else if (how == QLatin1String("return")) {
+                QTest::keyClick(toggle, Qt::Key_Return);
+            } else {
+                QVERIFY(accessible->actionInterface());
+                QVERIFY(accessible->actionInterface()->actionNames().contains(how));
+                accessible->actionInterface()->doAction(how);
+            }
+            QTRY_COMPARE(theme::isDarkMode(), dark);
+            QCOMPARE(toggle->isChecked(), dark);
+            const QString title = dark ? QStringLiteral("Dark Mode") : QStringLiteral("Light Mode");
+            QCOMPARE(accessible->text(QAccessible::Name), title);
+            QCOMPARE(list->item(switchRow)->data(Qt::AccessibleTextRole).toString(), title);
+        }
+        QCOMPARE(selection.get(), Selection(NavigationItem::settings()));
+    }
+
+    // The selected row has one highlight colour, and a blue tile stands out from it.
+    void sidebarSelectedRowShowsItsTile_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void sidebarSelectedRowShowsItsTile()
+    {
+        QFETCH(bool, dark);
+        theme::Appearance::instance().setDarkMode(dark);
+        QCoreApplication::processEvents();
+        auto selection = Binding<Selection>::stored(NavigationItem::tool("Ask Me Anything"));
+        SidebarView sidebar(selection, routing::toolTitles());
+        sidebar.resize(sidebar.minimumWidth(), 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QListWidget *list = sidebar.list();
+        const QRect row = list->visualItemRect(
+            list->item(sidebar.rowOf(NavigationItem::tool("Ask Me Anything"))));
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect highlight = SidebarView::highlightRect(row);
+        const QRect title = SidebarView::titleRect(row);
+        const int middle = row.center().y();
+        // Beside the tile, between tile and title, and at the far end: the same colour.
+        const QColor fill = image.pixelColor(highlight.left() + 3, middle);
+        QCOMPARE(image.pixelColor(title.left() - 4, middle), fill);
+        QCOMPARE(image.pixelColor(highlight.right() - 3, middle), fill);
+        QCOMPARE(image.pixelColor(highlight.left() + 3, highlight.top() + 8), fill);
+        QVERIFY(fill != list->palette().color(QPalette::Base));
+        // A tile pixel away from its glyph: blue, and far from the highlight.
+        const QColor tile = image.pixelColor(title.left() - 12 - 28 + 3, middle);
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue());
+        };
+        QVERIFY2(distance(tile, theme::tint(theme::Tint::blue)) < 30, qPrintable(tile.name()));
+        QVERIFY2(distance(tile, fill) > 150, qPrintable(tile.name() + u' ' + fill.name()));
     }
 
     void homeTilesNavigate_data()
