@@ -10,7 +10,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libicu-dev
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils imagemagick
-  xdotool libgl-dev desktop-file-utils clang libclang-rt-14-dev
+  xdotool libgl-dev desktop-file-utils clang libclang-rt-14-dev poppler-utils
   python3-pyatspi python3-dbus at-spi2-core gcr
 )
 

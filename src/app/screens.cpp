@@ -2,6 +2,7 @@
 
 #include "agents/generatorviews.h"
 #include "conversations/askmeanythingview.h"
+#include "conversations/chatwithpdfview.h"
 #include "conversations/codedebuggerview.h"
 #include "conversations/sampledatageneratorview.h"
 #include "image_studio/imagegeneratorview.h"
@@ -13,6 +14,9 @@ void registerScreens()
     // Each screen registers here as it lands; unregistered kinds show a placeholder.
     screens::registerMaker(ScreenKind::AskMeAnything, [](const QString &, QWidget *parent) {
         return new AskMeAnythingView(parent);
+    });
+    screens::registerMaker(ScreenKind::ChatWithPDF, [](const QString &, QWidget *parent) {
+        return new ChatWithPDFView(parent);
     });
     screens::registerMaker(ScreenKind::VoiceNotes, [](const QString &, QWidget *parent) {
         return new VoiceNotesView(parent);

@@ -1,0 +1,765 @@
+#include "app/screens.h"
+#include "conversations/chatpdfmessageview.h"
+#include "conversations/chatwithpdfview.h"
+#include "conversations/pdfkitview.h"
+#include "conversations/pdfopenpanel.h"
+#include "conversations/pdfsummaryview.h"
+#include "conversations/pdftextextractor.h"
+#include "gateway/apimanager.h"
+#include "markdown/markdownview.h"
+#include "platform/console.h"
+#include "platform/defaultsstore.h"
+#include "platform/serviceconfig.h"
+#include "shell/screenfactory.h"
+#include "support/chatfixtures.h"
+#include "support/fakeproviderserver.h"
+#include "support/pdffixtures.h"
+#include "support/testenv.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfDocument>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+using namespace chatfixtures;
+using Reply = FakeProviderServer::Reply;
+
+namespace {
+
+const QString kOpenAIModel = QStringLiteral("gpt-4o-mini");
+const QString kFreeModel = QStringLiteral("google/gemma-2-9b-it:free");
+const QString kClaudeModel = QStringLiteral("claude-3-opus-20240229");
+const QString kUnsupported =
+    QStringLiteral("Unsupported model selected. Please choose a valid model in Settings.");
+
+const QStringList kPieces{QStringLiteral("The answer"), QStringLiteral(" is **42**"),
+                          QStringLiteral(".")};
+const QStringList kThreePages{QStringLiteral("Alpha begins here\nand ends"),
+                              QStringLiteral("Beta starts"), QStringLiteral("Gamma closes")};
+
+// Answers "Upload PDF" with a path, or with nothing (cancelled).
+class FakeOpenPanel final : public PdfOpenPanel
+{
+public:
+    explicit FakeOpenPanel(QString path, int *asked = nullptr)
+        : m_path(std::move(path)), m_asked(asked)
+    {
+    }
+    void open(QWidget *, Chosen chosen) override
+    {
+        if (m_asked)
+            ++*m_asked;
+        chosen(m_path);
+    }
+
+private:
+    QString m_path;
+    int *m_asked;
+};
+
+struct Request
+{
+    QByteArray path;
+    QString prompt;
+    bool stream = false;
+};
+
+// The user message of a chat request (the OpenAI one-shot puts a system message first).
+Request readRequest(const FakeProviderServer::Request &request)
+{
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QJsonArray messages = body.value("messages").toArray();
+    return {request.path, messages.last().toObject().value("content").toString(),
+            body.value("stream").toBool()};
+}
+
+// The texts of the pages joined as the screen joins them, read with the same library.
+QString expectedText(const QString &path)
+{
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None)
+        return QStringLiteral("<unreadable>");
+    return pdftext::extractText(document);
+}
+
+} // namespace
+
+class ChatWithPDFTest final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeProviderServer> m_server;
+    std::shared_ptr<InMemorySecureStore> m_keychain;
+    QTemporaryDir m_files;
+
+    QString writePdf(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_files.filePath(name);
+        if (!pdffixtures::writeFile(path, bytes))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // A shown screen for `model` with an OpenAI and a Claude key.
+    std::unique_ptr<ChatWithPDFView> openScreen(const QString &model = kOpenAIModel)
+    {
+        defaults::setString(QStringLiteral("selectedTextModel"), model);
+        m_keychain->set(QStringLiteral("openAIKey"), QStringLiteral("sk-o"));
+        m_keychain->set(QStringLiteral("claudeKey"), QStringLiteral("sk-ant"));
+        auto screen = std::make_unique<ChatWithPDFView>();
+        screen->resize(1000, 700);
+        screen->show();
+        return screen;
+    }
+
+    // Opens `path` through "Upload PDF" and waits until the document is shown.
+    static void openDocument(ChatWithPDFView &screen, const QString &path)
+    {
+        screen.setOpenPanel(std::make_unique<FakeOpenPanel>(path));
+        screen.uploadButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(screen.pdfDocument(), 10000);
+    }
+
+    static void waitUntilIdle(const ChatWithPDFView &screen)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isAIProcessing(), 10000);
+    }
+
+    // A screen with the three-page document open and its summary answered.
+    std::unique_ptr<ChatWithPDFView> readyScreen(const QString &model)
+    {
+        auto screen = openScreen(model);
+        openDocument(*screen,
+                     writePdf(QStringLiteral("three.pdf"), pdffixtures::textPdf(kThreePages)));
+        waitUntilIdle(*screen);
+        m_server->clearRequests();
+        screen->activateWindow();
+        if (!QTest::qWaitForWindowActive(screen.get()))
+            qWarning("the screen's window did not become active");
+        return screen;
+    }
+
+    static void ask(ChatWithPDFView &screen, const QString &question)
+    {
+        screen.questionField()->setFocus();
+        screen.questionField()->clear();
+        screen.questionField()->insert(question);
+        QTest::keyClick(screen.questionField(), Qt::Key_Return);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::init();
+        m_keychain = testenv::useInMemoryKeychain();
+        QVERIFY(m_files.isValid());
+    }
+
+    void init()
+    {
+        testenv::clearSettings();
+        m_server = std::make_unique<FakeProviderServer>();
+        pointServicesAt(*m_server);
+        ServiceConfig config = ServiceConfig::current();
+        config.openRouterKey = QStringLiteral("sk-or-v1-configured");
+        ServiceConfig::setCurrent(config);
+        serveChat(*m_server, kPieces);
+    }
+
+    void cleanup() { m_server.reset(); }
+
+    void routingOpensTheScreen()
+    {
+        registerScreens();
+        const std::unique_ptr<QWidget> screen(screens::make(ScreenKind::ChatWithPDF, {}, nullptr));
+        QVERIFY(qobject_cast<ChatWithPDFView *>(screen.get()));
+    }
+
+    void prompts()
+    {
+        QCOMPARE(ChatWithPDFView::summaryPrompt(QStringLiteral("Doc text")),
+                 QStringLiteral("Please provide a summary of the following PDF content. Include "
+                                "a title, a brief summary, and 3-5 key points: \n\nDoc text"));
+        QCOMPARE(
+            ChatWithPDFView::questionPrompt(QStringLiteral("Doc text"), QStringLiteral("Why?")),
+            QStringLiteral("Based on the following PDF content:\n\nDoc text\n\nPlease answer "
+                           "the following question: Why?"));
+    }
+
+    // Pages are read in order; a line break keeps the last word of a page from running into the
+    // first word of the next, and a page without text adds nothing.
+    void extractsEveryPageInOrder()
+    {
+        const QString path =
+            writePdf(QStringLiteral("blank-middle.pdf"),
+                     pdffixtures::textPdf({QStringLiteral("First page ends"), QString(),
+                                           QStringLiteral("Third starts")}));
+        QPdfDocument document;
+        QCOMPARE(document.load(path), QPdfDocument::Error::None);
+        QCOMPARE(document.pageCount(), 3);
+        const QString text = ChatWithPDFView::extractText(document);
+        QCOMPARE(text.simplified(), QStringLiteral("First page ends Third starts"));
+        QVERIFY(text.contains(QStringLiteral("ends\nThird")));
+        QVERIFY(!text.contains(QStringLiteral("\n\n")));
+
+        const QFuture<PdfExtraction> background = pdftext::extractInBackground(path);
+        QTRY_VERIFY(background.isFinished());
+        QCOMPARE(background.result().text, text);
+        QCOMPARE(background.result().pageCount, 3);
+    }
+
+    void initialState()
+    {
+        const auto screen = openScreen();
+        QVERIFY(!screen->pdfDocument());
+        QCOMPARE(screen->currentPage(), 1);
+        QCOMPARE(screen->totalPages(), 1);
+        QVERIFY(screen->chatMessages().isEmpty());
+        QVERIFY(!screen->pdfSummary());
+        QVERIFY(!screen->errorMessage());
+        QVERIFY(!screen->isAIProcessing());
+        QVERIFY(!screen->isStreaming());
+        QVERIFY(screen->uploadButton()->isVisible());
+        QVERIFY(!screen->viewSummaryButton()->isVisible());
+        QVERIFY(!screen->pageView());
+        QVERIFY(!screen->errorLabel()->isVisible());
+
+        // A question can be typed before a document is open, but it goes nowhere.
+        QVERIFY(screen->questionField()->isEnabled());
+        ask(*screen, QStringLiteral("Anything?"));
+        QCOMPARE(screen->newMessage(), QStringLiteral("Anything?"));
+        QVERIFY(!screen->sendButton()->isEnabled());
+        screen->submitQuestion();
+        QTest::qWait(50);
+        QVERIFY(screen->chatMessages().isEmpty());
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    // Opening shows the document, its page count, page 1 and its text, then asks for the summary
+    // with the one-shot send whatever the model.
+    void openingAsksForASummary_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("streaming model") << kOpenAIModel << kOpenAIPath;
+        QTest::newRow("free model") << kFreeModel << kOpenRouterPath;
+        QTest::newRow("whole-reply model") << kClaudeModel << kAnthropicPath;
+    }
+
+    void openingAsksForASummary()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, path);
+        const QString file =
+            writePdf(QStringLiteral("three.pdf"), pdffixtures::textPdf(kThreePages));
+        // The summary takes a moment, so the state while it is pending can be seen.
+        const auto later = [](FakeProviderServer::Reply reply) {
+            reply.pieces.first().delayMs = 400;
+            return reply;
+        };
+        m_server->on("POST", kOpenAIPath, later(Reply::json(openAIReply(kPieces.join("")))));
+        m_server->on("POST", kOpenRouterPath, later(Reply::json(openAIReply(kPieces.join("")))));
+        m_server->on("POST", kAnthropicPath, later(Reply::json(claudeReply(kPieces.join("")))));
+        auto screen = openScreen(model);
+        openDocument(*screen, file);
+        QCOMPARE(screen->totalPages(), 3);
+        QCOMPARE(screen->currentPage(), 1);
+        QCOMPARE(screen->pageView()->shownPage(), 1);
+        QCOMPARE(screen->pdfContent(), expectedText(file));
+        QVERIFY(screen->pdfContent().contains(QStringLiteral("Beta starts")));
+        QVERIFY(screen->isAIProcessing());
+        QVERIFY(screen->sendButtonShowsProgress());
+        QVERIFY(!screen->questionField()->isEnabled());
+        QVERIFY(!screen->uploadButton()->isVisible());
+
+        waitUntilIdle(*screen);
+        QCOMPARE(m_server->requests().size(), 1);
+        const Request request = readRequest(m_server->requests().first());
+        QCOMPARE(request.path, path);
+        QVERIFY(!request.stream);
+        QCOMPARE(request.prompt, ChatWithPDFView::summaryPrompt(screen->pdfContent()));
+        QCOMPARE(screen->pdfSummary()->content, kPieces.join(QString()));
+        QVERIFY(screen->viewSummaryButton()->isVisible());
+        QVERIFY(screen->chatMessages().isEmpty());
+        QVERIFY(screen->questionField()->isEnabled());
+        QVERIFY(!screen->sendButtonShowsProgress());
+    }
+
+    void summarySheet()
+    {
+        const auto screen = readyScreen(kOpenAIModel);
+        screen->viewSummaryButton()->click();
+        QVERIFY(screen->showSummary());
+        PDFSummaryView *sheet = screen->summarySheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->size(), QSize(600, 400));
+        QCOMPARE(sheet->summary(), *screen->pdfSummary());
+        // Rendered, not shown as source; nothing to select or copy.
+        QCOMPARE(sheet->markdownView()->markdown(), kPieces.join(QString()));
+        QVERIFY(!sheet->markdownView()->document()->toPlainText().contains(QStringLiteral("**")));
+        for (const QTextBrowser *area : sheet->markdownView()->findChildren<QTextBrowser *>())
+            QVERIFY(!(area->textInteractionFlags() & Qt::TextSelectableByMouse));
+        QCOMPARE(sheet->findChildren<QPushButton *>().size(), 1);
+
+        sheet->closeButton()->click();
+        QTRY_VERIFY(!screen->summarySheet());
+        QVERIFY(!screen->showSummary());
+
+        // Escape closes it as well.
+        screen->setShowSummary(true);
+        QVERIFY(screen->summarySheet());
+        QTest::keyClick(screen->summarySheet(), Qt::Key_Escape);
+        QTRY_VERIFY(!screen->summarySheet());
+        QVERIFY(!screen->showSummary());
+    }
+
+    void summaryFailure_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("serverFails");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("server error")
+            << kClaudeModel << true
+            << "Failed to generate summary: The network connection was lost. Please check your "
+               "internet connection and try again.";
+        QTest::newRow("model without a route") << QStringLiteral("mistral-large") << false
+                                               << "Failed to generate summary: " + kUnsupported;
+    }
+
+    void summaryFailure()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, serverFails);
+        QFETCH(QString, error);
+        if (serverFails)
+            m_server->on("POST", kAnthropicPath, Reply::drop());
+        auto screen = openScreen(model);
+        openDocument(*screen,
+                     writePdf(QStringLiteral("three.pdf"), pdffixtures::textPdf(kThreePages)));
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->errorMessage(), std::optional<QString>(error));
+        QVERIFY(screen->errorLabel()->isVisible());
+        QCOMPARE(screen->errorLabel()->text(), error);
+        QVERIFY(!screen->pdfSummary());
+        QVERIFY(!screen->viewSummaryButton()->isVisible());
+        // The screen stays usable for questions.
+        QVERIFY(screen->questionField()->isEnabled());
+        screen->setNewMessage(QStringLiteral("Still there?"));
+        QVERIFY(screen->sendButton()->isEnabled());
+    }
+
+    void paging()
+    {
+        const auto screen = readyScreen(kOpenAIModel);
+        QCOMPARE(screen->pageLabel()->text(), QStringLiteral("Page 1 of 3"));
+        QVERIFY(!screen->previousPageButton()->isEnabled());
+        QVERIFY(screen->nextPageButton()->isEnabled());
+
+        screen->nextPageButton()->click();
+        QCOMPARE(screen->currentPage(), 2);
+        QCOMPARE(screen->pageView()->shownPage(), 2);
+        QVERIFY(screen->previousPageButton()->isEnabled());
+        screen->nextPageButton()->click();
+        QCOMPARE(screen->pageLabel()->text(), QStringLiteral("Page 3 of 3"));
+        QCOMPARE(screen->pageView()->shownPage(), 3);
+        QVERIFY(!screen->nextPageButton()->isEnabled());
+        // The operations themselves stop at the ends too.
+        screen->nextPage();
+        QCOMPARE(screen->currentPage(), 3);
+        screen->previousPage();
+        screen->previousPage();
+        screen->previousPage();
+        QCOMPARE(screen->currentPage(), 1);
+        QCOMPARE(screen->pageView()->shownPage(), 1);
+        QVERIFY(!screen->previousPageButton()->isEnabled());
+        QCOMPARE(screen->pageLabel()->text(), QStringLiteral("Page 1 of 3"));
+    }
+
+    // The view follows the number it is given and ignores numbers that name no page.
+    void pageViewIgnoresPagesThatDoNotExist()
+    {
+        QPdfDocument document;
+        QCOMPARE(
+            document.load(writePdf(QStringLiteral("view.pdf"), pdffixtures::textPdf(kThreePages))),
+            QPdfDocument::Error::None);
+        PDFKitView view(&document);
+        QCOMPARE(view.pageMode(), QPdfView::PageMode::SinglePage);
+        QCOMPARE(view.zoomMode(), QPdfView::ZoomMode::FitInView);
+        view.setCurrentPage(3);
+        QCOMPARE(view.shownPage(), 3);
+        view.setCurrentPage(0);
+        QCOMPARE(view.shownPage(), 3);
+        view.setCurrentPage(4);
+        QCOMPARE(view.shownPage(), 3);
+    }
+
+    void documentWithoutPages()
+    {
+        auto screen = openScreen(kClaudeModel);
+        openDocument(*screen,
+                     writePdf(QStringLiteral("empty.pdf"), pdffixtures::pdfWithoutPages()));
+        QCOMPARE(screen->totalPages(), 0);
+        QCOMPARE(screen->currentPage(), 1);
+        QCOMPARE(screen->pageLabel()->text(), QStringLiteral("Page 1 of 0"));
+        QVERIFY(!screen->previousPageButton()->isEnabled());
+        QVERIFY(!screen->nextPageButton()->isEnabled());
+        QCOMPARE(screen->pdfContent(), QString());
+        waitUntilIdle(*screen);
+        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY(
+            readRequest(m_server->requests().first()).prompt.endsWith(QStringLiteral(": \n\n")));
+    }
+
+    // Files that cannot be opened leave the screen as it was; the console says why.
+    void filesThatDoNotOpen_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a PDF")
+            << QByteArray("Just some notes.\n") << "it is not a PDF file or it is damaged";
+        QTest::newRow("corrupt") << pdffixtures::corruptPdf()
+                                 << "it is not a PDF file or it is damaged";
+        QTest::newRow("password") << pdffixtures::protectedPdf() << "it is protected by a password";
+        QTest::newRow("missing") << QByteArray() << "the file was not found";
+    }
+
+    void filesThatDoNotOpen()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString path = bytes.isEmpty() ? m_files.filePath(QStringLiteral("gone.pdf"))
+                                             : writePdf(QStringLiteral("bad.pdf"), bytes);
+        QStringList lines;
+        console::Sink previous = console::setSink([&lines](const QString &line) { lines << line; });
+        const auto restore = qScopeGuard([&previous] { console::setSink(previous); });
+
+        auto screen = openScreen();
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
+        screen->uploadButton()->click();
+        QTRY_VERIFY(!screen->isOpening());
+        QTRY_COMPARE(lines.size(), 1);
+        QCOMPARE(lines.first(),
+                 QStringLiteral("Could not open the PDF \"%1\": %2").arg(path, reason));
+        QVERIFY(!screen->pdfDocument());
+        QCOMPARE(screen->totalPages(), 1);
+        QVERIFY(screen->pdfContent().isEmpty());
+        QVERIFY(!screen->isAIProcessing());
+        QVERIFY(!screen->errorMessage());
+        QVERIFY(screen->uploadButton()->isVisible());
+        QVERIFY(screen->uploadButton()->isEnabled());
+        QVERIFY(m_server->requests().isEmpty());
+
+        // The next file opens as usual.
+        openDocument(*screen, writePdf(QStringLiteral("good.pdf"), pdffixtures::textPdf({"Fine"})));
+        QCOMPARE(screen->totalPages(), 1);
+    }
+
+    void cancelledPanel()
+    {
+        int asked = 0;
+        auto screen = openScreen();
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(QString(), &asked));
+        screen->uploadButton()->click();
+        QCOMPARE(asked, 1);
+        QVERIFY(!screen->isOpening());
+        QVERIFY(!screen->pdfDocument());
+        QVERIFY(screen->uploadButton()->isEnabled());
+    }
+
+    // One document per screen: while one is being read, and once one is open, "Upload PDF"
+    // asks for nothing.
+    void oneDocumentPerScreen()
+    {
+        int asked = 0;
+        const QString path =
+            writePdf(QStringLiteral("three.pdf"), pdffixtures::textPdf(kThreePages));
+        auto screen = openScreen();
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path, &asked));
+        screen->openPDF();
+        QVERIFY(screen->isOpening());
+        QVERIFY(!screen->uploadButton()->isEnabled());
+        screen->openPDF();
+        QCOMPARE(asked, 1);
+        QTRY_VERIFY(screen->pdfDocument());
+        screen->openPDF();
+        QCOMPARE(asked, 1);
+        waitUntilIdle(*screen);
+        QCOMPARE(m_server->requestsTo(kOpenAIPath).size(), 1);
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("stream");
+        QTest::newRow("OpenAI, streamed") << kOpenAIModel << kOpenAIPath << true;
+        QTest::newRow("free, streamed") << kFreeModel << kOpenRouterPath << true;
+        QTest::newRow("Claude, whole") << kClaudeModel << kAnthropicPath << false;
+    }
+
+    void answers()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, stream);
+        const auto screen = readyScreen(model);
+        ask(*screen, QStringLiteral("  What comes after Beta?\t"));
+        QCOMPARE(screen->newMessage(), QString());
+        QVERIFY(screen->isAIProcessing());
+        QCOMPARE(screen->isStreaming(), stream);
+        QVERIFY(!screen->errorMessage());
+        QCOMPARE(screen->chatMessages().first().role, AskMeRole::user);
+        QCOMPARE(screen->chatMessages().first().content, QStringLiteral("What comes after Beta?"));
+        if (stream) {
+            QCOMPARE(screen->chatMessages().size(), 2);
+            QCOMPARE(screen->currentStreamingMessage()->id, screen->chatMessages().last().id);
+        } else {
+            QCOMPARE(screen->chatMessages().size(), 1);
+        }
+        waitUntilIdle(*screen);
+
+        QCOMPARE(m_server->requests().size(), 1);
+        const Request request = readRequest(m_server->requests().first());
+        QCOMPARE(request.path, path);
+        QCOMPARE(request.stream, stream);
+        QCOMPARE(request.prompt,
+                 ChatWithPDFView::questionPrompt(screen->pdfContent(),
+                                                 QStringLiteral("What comes after Beta?")));
+        QCOMPARE(screen->chatMessages().size(), 2);
+        QCOMPARE(screen->chatMessages().last().role, AskMeRole::assistant);
+        QCOMPARE(screen->chatMessages().last().content, kPieces.join(QString()));
+        QCOMPARE(screen->rows().size(), 2);
+        QVERIFY(!screen->isStreaming());
+        QVERIFY(!screen->currentStreamingMessage());
+        QVERIFY(!screen->errorMessage());
+        QVERIFY(screen->questionField()->isEnabled());
+        QVERIFY(screen->questionField()->hasFocus());
+    }
+
+    void inputRowStates()
+    {
+        const auto screen = readyScreen(kClaudeModel);
+        QVERIFY(!screen->sendButton()->isEnabled());
+        screen->setNewMessage(QStringLiteral(" \n\t "));
+        QVERIFY(!screen->sendButton()->isEnabled());
+        screen->submitQuestion();
+        QVERIFY(screen->chatMessages().isEmpty());
+        screen->setNewMessage(QStringLiteral("Ready?"));
+        QVERIFY(screen->sendButton()->isEnabled());
+
+        // While a reply is outstanding nothing more can be sent.
+        m_server->on("POST", kAnthropicPath, Reply::silence());
+        screen->sendButton()->click();
+        QVERIFY(screen->isAIProcessing());
+        screen->setNewMessage(QStringLiteral("Another"));
+        QVERIFY(!screen->sendButton()->isEnabled());
+        QVERIFY(!screen->questionField()->isEnabled());
+        screen->submitQuestion();
+        QCOMPARE(screen->chatMessages().size(), 1);
+    }
+
+    void questionFailures_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("entries"); // roles and texts left in the transcript
+        QTest::newRow("whole reply fails")
+            << kClaudeModel
+            << "The network connection was lost. Please check your internet connection and try "
+               "again."
+            << QStringList{QStringLiteral("user:Why?")};
+        QTest::newRow("stream breaks off")
+            << kOpenAIModel << QString()
+            << QStringList{QStringLiteral("user:Why?"), QStringLiteral("assistant:Partial")};
+        QTest::newRow("no route for the model") << QStringLiteral("mistral-large") << kUnsupported
+                                                << QStringList{QStringLiteral("user:Why?")};
+    }
+
+    void questionFailures()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, error);
+        QFETCH(QStringList, entries);
+        const auto screen = readyScreen(model);
+        m_server->on("POST", kAnthropicPath, Reply::drop());
+        m_server->on("POST", kOpenAIPath,
+                     chunkedStream({roleEvent(), contentEvent(QStringLiteral("Partial"))}, false));
+        ask(*screen, QStringLiteral("Why?"));
+        waitUntilIdle(*screen);
+        QStringList shown;
+        for (const AskMeMessage &entry : screen->chatMessages())
+            shown << (entry.role == AskMeRole::user ? "user:" : "assistant:") + entry.content;
+        QCOMPARE(shown, entries);
+        QVERIFY(screen->errorMessage());
+        if (!error.isEmpty())
+            QCOMPARE(*screen->errorMessage(), error);
+        QCOMPARE(screen->errorLabel()->text(), *screen->errorMessage());
+        QVERIFY(!screen->isStreaming());
+
+        // The next question clears the error line.
+        serveChat(*m_server, kPieces);
+        ask(*screen, QStringLiteral("Again?"));
+        QVERIFY(!screen->errorMessage());
+        QVERIFY(!screen->errorLabel()->isVisible());
+        waitUntilIdle(*screen);
+    }
+
+    // A streaming model whose gateway has no streaming client fails through the stream's end.
+    void streamingModelWithoutClient()
+    {
+        const auto screen = readyScreen(kOpenAIModel);
+        screen->apiManager()->llmChat.reset();
+        screen->setNewMessage(QStringLiteral("Anyone?"));
+        screen->sendMessage();
+        QVERIFY(screen->isAIProcessing());
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->chatMessages().size(), 2);
+        QCOMPARE(screen->chatMessages().last().content, QString());
+        QCOMPARE(screen->errorMessage(), std::optional<QString>(kUnsupported));
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void streamWithoutPiecesLeavesAnEmptyEntry()
+    {
+        const auto screen = readyScreen(kOpenAIModel);
+        m_server->on("POST", kOpenAIPath, Reply::sse({roleEvent(), usageEvent(), doneEvent()}));
+        screen->setNewMessage(QStringLiteral("Silent?"));
+        screen->sendMessage();
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->chatMessages().size(), 2);
+        QCOMPARE(screen->chatMessages().last().content, QString());
+        QVERIFY(!screen->errorMessage());
+        // A piece with no entry tracked is dropped.
+        screen->appendStreamChunk(QStringLiteral("late"));
+        QCOMPARE(screen->chatMessages().last().content, QString());
+    }
+
+    void messageRows()
+    {
+        const auto screen = readyScreen(kClaudeModel);
+        m_server->on("POST", kAnthropicPath,
+                     Reply::json(claudeReply(QStringLiteral("## Title\n\n**bold** answer"))));
+        ask(*screen, QStringLiteral("Show *stars* as typed"));
+        waitUntilIdle(*screen);
+        ChatPDFMessageView *question = screen->rows().first();
+        ChatPDFMessageView *answer = screen->rows().last();
+        QVERIFY(question->textView());
+        QVERIFY(!question->markdownView());
+        QCOMPARE(question->textView()->toPlainText(), QStringLiteral("Show *stars* as typed"));
+        QVERIFY(answer->markdownView());
+        QVERIFY(!answer->markdownView()->document()->toPlainText().contains(QStringLiteral("**")));
+
+        // Both copies take the text as stored, Markdown marks included.
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        answer->copyFromContextMenu();
+        QCOMPARE(clipboard->text(), QStringLiteral("## Title\n\n**bold** answer"));
+        QVERIFY(!answer->isCopied());
+        clipboard->clear();
+        answer->copyButton()->click();
+        QCOMPARE(clipboard->text(), QStringLiteral("## Title\n\n**bold** answer"));
+        QVERIFY(answer->isCopied());
+        QCOMPARE(answer->copyButton()->text(), QStringLiteral("Copied!"));
+        QVERIFY(!question->isCopied());
+        question->copyFromContextMenu();
+        QCOMPARE(clipboard->text(), QStringLiteral("Show *stars* as typed"));
+    }
+
+    // Every press schedules its own reset: the label returns 2 s after the first press.
+    void copiedMarkResetsAfterTheFirstPress()
+    {
+        ChatPDFMessageView row(AskMeMessage::make(AskMeRole::assistant, QString()));
+        QElapsedTimer clock;
+        clock.start();
+        row.copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        QTest::qWait(1200);
+        row.copyButton()->click();
+        QVERIFY(row.isCopied());
+        QTRY_VERIFY_WITH_TIMEOUT(!row.isCopied(), 3000);
+        QVERIFY(clock.elapsed() < 2900);
+        QVERIFY(clock.elapsed() >= 1990);
+        QCOMPARE(row.copyButton()->text(), QStringLiteral("Copy"));
+    }
+
+    // The screen goes away while the file is read, or while the summary or an answer is under
+    // way: nothing reaches it afterwards.
+    void discardedWhileReading()
+    {
+        QStringList pages;
+        for (int i = 0; i < 150; ++i)
+            pages << QStringLiteral("Page %1 of a long document\nwith a second line").arg(i + 1);
+        const QString path = writePdf(QStringLiteral("long.pdf"), pdffixtures::textPdf(pages));
+        auto screen = openScreen();
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
+        screen->openPDF();
+        QVERIFY(screen->isOpening());
+        screen.reset();
+        QTest::qWait(300);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void discardedWhileARequestRuns_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("duringSummary");
+        QTest::newRow("summary") << kOpenAIModel << true;
+        QTest::newRow("streamed answer") << kOpenAIModel << false;
+        QTest::newRow("whole answer") << kClaudeModel << false;
+    }
+
+    void discardedWhileARequestRuns()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, duringSummary);
+        QList<QByteArray> events{roleEvent()};
+        for (int i = 0; i < 10; ++i)
+            events << contentEvent(QStringLiteral("piece "));
+        events << doneEvent();
+        const auto slowWhole = [](const QByteArray &body) {
+            return [body](const FakeProviderServer::Request &) {
+                Reply reply = Reply::json(body);
+                reply.pieces.first().delayMs = 150;
+                return reply;
+            };
+        };
+        m_server->on("POST", kOpenAIPath,
+                     [events, slowWhole](const FakeProviderServer::Request &r) {
+                         if (readRequest(r).stream)
+                             return Reply::sse(events, 30);
+                         return slowWhole(openAIReply(QStringLiteral("late summary")))(r);
+                     });
+        m_server->on("POST", kAnthropicPath, slowWhole(claudeReply(QStringLiteral("late"))));
+
+        auto screen = openScreen(model);
+        openDocument(*screen,
+                     writePdf(QStringLiteral("three.pdf"), pdffixtures::textPdf(kThreePages)));
+        if (!duringSummary) {
+            waitUntilIdle(*screen);
+            screen->setNewMessage(QStringLiteral("Go"));
+            screen->sendMessage();
+            if (model == kOpenAIModel)
+                QTRY_VERIFY(screen->chatMessages().last().content.startsWith("piece"));
+        }
+        QVERIFY(m_server->waitForRequests(duringSummary ? 1 : 2));
+        QVERIFY(screen->isAIProcessing());
+        screen.reset();
+        QTest::qWait(500);
+    }
+};
+
+QTEST_MAIN(ChatWithPDFTest)
+#include "tst_chatwithpdf.moc"

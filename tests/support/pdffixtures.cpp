@@ -1,0 +1,122 @@
+#include "pdffixtures.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <array>
+
+namespace pdffixtures {
+namespace {
+
+// Writes numbered objects with a cross-reference table that points at each exactly.
+QByteArray assemble(const QList<QByteArray> &objects, const QByteArray &trailerExtra = {})
+{
+    QByteArray pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R" +
+           trailerExtra + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+QByteArray rc4(const QByteArray &key, const QByteArray &data)
+{
+    std::array<quint8, 256> s{};
+    for (int i = 0; i < 256; ++i)
+        s[i] = quint8(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + quint8(key[i % key.size()])) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    QByteArray out(data.size(), Qt::Uninitialized);
+    for (int n = 0, i = 0, j = 0; n < data.size(); ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        out[n] = char(quint8(data[n]) ^ s[(s[i] + s[j]) & 0xFF]);
+    }
+    return out;
+}
+
+QByteArray md5(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5);
+}
+
+} // namespace
+
+QByteArray textPdf(const QStringList &pages)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        painter.setFont(font);
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            int y = 40;
+            for (const QString &line : pages[i].split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                painter.drawText(40, y, line);
+                y += 16;
+            }
+        }
+    }
+    return bytes;
+}
+
+QByteArray pdfWithoutPages()
+{
+    return assemble({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+}
+
+QByteArray protectedPdf(const QByteArray &userPassword)
+{
+    static const QByteArray padding =
+        QByteArray::fromHex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A");
+    const auto padded = [](const QByteArray &password) {
+        return (password + padding).left(32);
+    };
+    const QByteArray id = md5("orvella protected fixture");
+    // Revision 2 of the standard security handler, 40-bit keys: the owner entry from the owner
+    // password, the file key from the user password, the user entry from the file key.
+    const QByteArray owner = rc4(md5(padded("owner")).left(5), padded(userPassword));
+    const QByteArray permissions = QByteArray::fromHex("FCFFFFFF"); // -4, little-endian
+    const QByteArray fileKey = md5(padded(userPassword) + owner + permissions + id).left(5);
+    const QByteArray user = rc4(fileKey, padding);
+    return assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                     "<< /Filter /Standard /V 1 /R 2 /O <" + owner.toHex() + "> /U <" +
+                         user.toHex() + "> /P -4 >>"},
+                    " /Encrypt 4 0 R /ID [<" + id.toHex() + "> <" + id.toHex() + ">]");
+}
+
+QByteArray corruptPdf()
+{
+    return "%PDF-1.7\n" + QByteArray(2048, '\x9c') + "\nthis is not a document\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace pdffixtures

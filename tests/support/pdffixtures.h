@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// PDF files for the PDF chat's tests, made on the spot.
+namespace pdffixtures {
+
+// One page per element, the element's lines drawn as text; an empty element is a page without
+// text.
+QByteArray textPdf(const QStringList &pages);
+// A well-formed document whose page tree has no pages.
+QByteArray pdfWithoutPages();
+// A one-page document encrypted with the standard security handler and a user password, so it
+// cannot be opened without one.
+QByteArray protectedPdf(const QByteArray &userPassword = "secret");
+// The start of a PDF header followed by bytes that are no PDF at all.
+QByteArray corruptPdf();
+
+// Writes `bytes` to `path`; false when that fails.
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+} // namespace pdffixtures
