@@ -108,7 +108,9 @@ void SettingsViewModel::saveSettings()
     m_pendingWrites = writes.size();
     emit savingChanged();
     // Replies may come at once or long after; the screen may be gone by then.
-    for (const auto &[item, value] : writes) {
+    for (const auto &write : writes) {
+        const QString item = write.first;
+        const QString value = write.second;
         m_keychain.set(item, value, this, [this, item, value](const QString &failure) {
             if (failure.isEmpty())
                 m_loadedKeys.insert(item, value);
