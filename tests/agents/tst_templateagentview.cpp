@@ -139,12 +139,7 @@ private slots:
     void init()
     {
         testenv::clearSettings();
-        m_server = std::make_unique<FakeProviderServer>();
-        pointServicesAt(*m_server);
-        ServiceConfig config = ServiceConfig::current();
-        config.openRouterKey = QStringLiteral("sk-or-v1-configured");
-        ServiceConfig::setCurrent(config);
-        serveChat(*m_server, kPieces);
+        m_server = startChatServer(kPieces);
     }
 
     void cleanup() { m_server.reset(); }

@@ -119,12 +119,7 @@ private slots:
     void init()
     {
         testenv::clearSettings();
-        m_server = std::make_unique<FakeProviderServer>();
-        pointServicesAt(*m_server);
-        ServiceConfig config = ServiceConfig::current();
-        config.openRouterKey = QStringLiteral("sk-or-v1-configured");
-        ServiceConfig::setCurrent(config);
-        serveChat(*m_server, {QStringLiteral("Hello"), QStringLiteral(" wörld")});
+        m_server = startChatServer({QStringLiteral("Hello"), QStringLiteral(" wörld")});
     }
 
     void cleanup() { m_server.reset(); }

@@ -1,5 +1,7 @@
 #include "chatfixtures.h"
 
+#include "platform/serviceconfig.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,6 +139,17 @@ QString promptOf(const FakeProviderServer::Request &request)
     const QJsonArray messages =
         QJsonDocument::fromJson(request.body).object().value("messages").toArray();
     return messages.last().toObject().value("content").toString();
+}
+
+std::unique_ptr<FakeProviderServer> startChatServer(const QStringList &pieces)
+{
+    auto server = std::make_unique<FakeProviderServer>();
+    pointServicesAt(*server);
+    ServiceConfig config = ServiceConfig::current();
+    config.openRouterKey = QStringLiteral("sk-or-v1-configured");
+    ServiceConfig::setCurrent(config);
+    serveChat(*server, pieces);
+    return server;
 }
 
 } // namespace chatfixtures

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // Builders for chat-completions replies as the providers send them, streamed and whole.
 namespace chatfixtures {
 
@@ -46,6 +48,10 @@ QString promptOf(const FakeProviderServer::Request &request);
 // Registers the three chat endpoints (OpenAI and OpenRouter, streamed when the request asks for
 // it and whole otherwise; Anthropic, whole), all answering with `pieces`.
 void serveChat(FakeProviderServer &server, const QStringList &pieces);
+
+// A new server that every service host points at, with a configured OpenRouter key, answering
+// chats with `pieces`: the set-up of each chat screen's tests.
+std::unique_ptr<FakeProviderServer> startChatServer(const QStringList &pieces);
 
 inline const QByteArray kOpenAIPath = "/v1/chat/completions";
 inline const QByteArray kOpenRouterPath = "/api/v1/chat/completions";
