@@ -200,9 +200,16 @@ int main(int argc, char **argv)
     const int largePieces = int(kSmallPieces * (kLargeReply / kSmallReply));
     const int tablePieces = int(longTable.size() * kSmallPieces / kSmallReply);
 
-    // "bench_markdown large" streams only the 800 KB reply (for a profiler).
+    // "bench_markdown large" streams only the 800 KB reply, "bench_markdown table" only the
+    // table (for a profiler).
     if (argc > 1 && std::strcmp(argv[1], "large") == 0) {
         report("prose 800 KB", large.size(), stream(large, largePieces));
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "table") == 0) {
+        const Run run = stream(longTable, tablePieces);
+        report("one table", longTable.size(), run);
+        std::printf("  last/first per piece %.2f\n", lastOverFirst(run));
         return 0;
     }
     const Run smallRun = stream(small, kSmallPieces);

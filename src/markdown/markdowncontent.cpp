@@ -197,14 +197,24 @@ void MarkdownContent::render()
         m_openTree.reset();
         m_finishedLength = 0;
         m_recentLength = 0;
+        m_table = {};
     } else if (m_finished.hasProvisional()) {
         m_finished.removeProvisional();
     }
     m_settled = false;
 
-    const QString tail = m_source.mid(m_recentLength);
-    markdown::NodePtr document = markdown::parse(tail);
-    const QList<cmark_node *> blocks = markdown::topLevelBlocks(document.get());
+    // The tail after the finished blocks; `prefix` characters of a continued table's header
+    // lines come first.
+    QString tail;
+    qsizetype prefix = 0;
+    markdown::NodePtr document;
+    QList<cmark_node *> blocks;
+    do {
+        tail = textFrom(m_recentLength, m_source.size(), &prefix);
+        document = markdown::parse(tail);
+        blocks = markdown::topLevelBlocks(document.get());
+    } while (!m_hasReferenceDefinitions && finishTableChunks(tail, prefix, blocks));
+    const markdown::TableSplit split = splitFor(m_recentLength, blocks);
 
     // Every top-level block but the last is finished, once the line that began the last one has
     // settled that it does. The cut goes at the start of that line. A table reports the first
@@ -218,9 +228,9 @@ void MarkdownContent::render()
             const int line = cmark_node_get_start_line(blocks[open]);
             const int previousEnd = cmark_node_get_end_line(blocks[open - 1]);
             const qsizetype offset = line > previousEnd ? offsetOfLine(tail, line) : -1;
-            if (offset > 0 && lineIsSettled(tail, offset)) {
+            if (offset > prefix && lineIsSettled(tail, offset)) {
                 finishedBlocks = open;
-                m_recentLength += offset;
+                m_recentLength += offset - prefix;
             }
         }
     }
@@ -240,10 +250,10 @@ void MarkdownContent::render()
         moveRecentToFinished();
     } else {
         m_open.removeProvisional();
-        m_open.append(blocks.mid(0, finishedBlocks), m_style, images);
+        m_open.append(blocks.mid(0, finishedBlocks), m_style, images, split);
     }
     m_open.markProvisionalStart();
-    m_open.append(openBlocks, m_style, images);
+    m_open.append(openBlocks, m_style, images, split);
     edit.endEditBlock();
     m_openTree = std::move(document);
     m_openTreeFirst = finishedBlocks;
@@ -272,14 +282,90 @@ bool MarkdownContent::appendToOpenText(const QList<cmark_node *> &blocks)
     return true;
 }
 
+bool MarkdownContent::finishTableChunks(const QString &text, qsizetype prefix,
+                                        const QList<cmark_node *> &blocks)
+{
+    // The chunks of a table at the end whose rows are all in, each row's line ended and a row
+    // after them begun and ended too, are finished: no later text changes a table row once its
+    // line has ended. (A row whose line is still open may yet end the table instead.)
+    if (blocks.isEmpty() || !isTable(blocks.last()))
+        return false;
+    cmark_node *table = blocks.last();
+    cmark_node *header = cmark_node_first_child(table);
+    QList<cmark_node *> rows;
+    for (cmark_node *row = header ? cmark_node_next(header) : nullptr; row;
+         row = cmark_node_next(row))
+        rows.append(row);
+    qsizetype complete = rows.size();
+    if (complete > 0 && offsetOfLine(text, cmark_node_get_start_line(rows.last()) + 1) < 0)
+        --complete;
+    constexpr int chunkRows = markdown::Renderer::kTableChunkRows;
+    const qsizetype chunks = complete > 0 ? (complete - 1) / chunkRows : 0;
+    if (chunks == 0)
+        return false;
+    // One row a line, the header and delimiter lines right above the first.
+    const int firstLine = cmark_node_get_start_line(rows.first());
+    const qsizetype cut = offsetOfLine(text, cmark_node_get_start_line(rows[chunks * chunkRows]));
+    if (cut <= prefix)
+        return false;
+    ContinuedTable next = m_table;
+    if (prefix == 0 || table != blocks.first()) {
+        const qsizetype headerStart = offsetOfLine(text, firstLine - 2);
+        const qsizetype bodyStart = offsetOfLine(text, firstLine);
+        if (headerStart < 0 || bodyStart <= headerStart)
+            return false;
+        next.lines = text.mid(headerStart, bodyStart - headerStart);
+        next.widths = markdown::Renderer::chunkedColumnWidths(table);
+    }
+    next.from = m_recentLength + cut - prefix;
+
+    const markdown::NodePtr done = markdown::parse(text.left(cut));
+    const QList<cmark_node *> doneBlocks = markdown::topLevelBlocks(done.get());
+    markdown::TableSplit split = splitFor(m_recentLength, doneBlocks);
+    split.goesOn = doneBlocks.last();
+    QTextCursor edit(&m_finished);
+    edit.beginEditBlock();
+    moveRecentToFinished();
+    m_finished.append(doneBlocks, m_style, imageSource(), split);
+    edit.endEditBlock();
+    m_table = next;
+    m_finishedLength = m_recentLength = next.from;
+    return true;
+}
+
+QString MarkdownContent::textFrom(qsizetype from, qsizetype to, qsizetype *prefix) const
+{
+    const bool continued = m_table.from >= 0 && from == m_table.from;
+    *prefix = continued ? m_table.lines.size() : 0;
+    QString text;
+    text.reserve(*prefix + to - from);
+    if (continued)
+        text += m_table.lines;
+    text += QStringView(m_source).mid(from, to - from);
+    return text;
+}
+
+markdown::TableSplit MarkdownContent::splitFor(qsizetype from,
+                                               const QList<cmark_node *> &blocks) const
+{
+    markdown::TableSplit split;
+    if (m_table.from >= 0 && from == m_table.from && !blocks.isEmpty() && isTable(blocks.first())) {
+        split.continued = blocks.first();
+        split.widths = m_table.widths;
+    }
+    return split;
+}
+
 void MarkdownContent::moveRecentToFinished()
 {
     // The recent blocks are parsed again on their own: they end where a block began, so they
     // read the same.
     if (m_recentLength > m_finishedLength) {
+        qsizetype prefix = 0;
         const markdown::NodePtr recent =
-            markdown::parse(m_source.mid(m_finishedLength, m_recentLength - m_finishedLength));
-        m_finished.append(markdown::topLevelBlocks(recent.get()), m_style, imageSource());
+            markdown::parse(textFrom(m_finishedLength, m_recentLength, &prefix));
+        const QList<cmark_node *> blocks = markdown::topLevelBlocks(recent.get());
+        m_finished.append(blocks, m_style, imageSource(), splitFor(m_finishedLength, blocks));
         m_finishedLength = m_recentLength;
     }
     m_open.removeAll();
@@ -297,9 +383,12 @@ void MarkdownContent::settle()
     QTextCursor edit(&m_finished);
     edit.beginEditBlock();
     moveRecentToFinished();
-    const markdown::NodePtr open = markdown::parse(m_source.mid(m_recentLength));
+    qsizetype prefix = 0;
+    const markdown::NodePtr open =
+        markdown::parse(textFrom(m_recentLength, m_source.size(), &prefix));
+    const QList<cmark_node *> blocks = markdown::topLevelBlocks(open.get());
     m_finished.markProvisionalStart();
-    m_finished.append(markdown::topLevelBlocks(open.get()), m_style, imageSource());
+    m_finished.append(blocks, m_style, imageSource(), splitFor(m_recentLength, blocks));
     edit.endEditBlock();
 }
 

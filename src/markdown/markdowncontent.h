@@ -17,7 +17,9 @@
 // text), in a small document of its own whose layout stays cheap.
 // Finished blocks that add up to less than about a line wait in the open document for the next
 // ones: each move costs a layout pass over the end of the finished document, while a block that
-// waits is laid out twice, so longer blocks move at once. Settling moves everything into the
+// waits is laid out twice, so longer blocks move at once. A long table is drawn in chunks (see
+// markdown::Renderer::kTableChunkRows): the chunks of an open table whose rows are all in finish
+// like blocks, so only its last chunk is rendered per piece. Settling moves everything into the
 // finished document, so a complete reply is one document.
 class MarkdownContent : public QObject
 {
@@ -58,6 +60,10 @@ public:
 
 private:
     bool appendToOpenText(const QList<cmark_node *> &blocks);
+    bool finishTableChunks(const QString &text, qsizetype prefix,
+                           const QList<cmark_node *> &blocks);
+    QString textFrom(qsizetype from, qsizetype to, qsizetype *prefix) const;
+    markdown::TableSplit splitFor(qsizetype from, const QList<cmark_node *> &blocks) const;
     void moveRecentToFinished();
     void scanForReferenceDefinitions();
     void onImageFinished(const QUrl &url, bool ok);
@@ -74,6 +80,16 @@ private:
     // the two documents; the rest is the open block.
     qsizetype m_finishedLength = 0;
     qsizetype m_recentLength = 0;
+    // A long top-level table whose first chunks are finished: the text from `from` on (where the
+    // finished part ends) goes on with its rows. It is parsed under the table's header and
+    // delimiter lines, `lines`, and rendered with the column widths the first chunk fixed.
+    struct ContinuedTable
+    {
+        qsizetype from = -1;
+        QString lines;
+        QList<QTextLength> widths;
+    };
+    ContinuedTable m_table;
     bool m_settled = true;
     // A link reference definition can change how earlier blocks read, so a text that has one is
     // never split into finished and open blocks.
