@@ -301,7 +301,10 @@ bool MarkdownContent::finishTableChunks(const QString &text, qsizetype prefix,
         --complete;
     constexpr int chunkRows = markdown::Renderer::kTableChunkRows;
     const qsizetype chunks = complete > 0 ? (complete - 1) / chunkRows : 0;
-    if (chunks == 0)
+    // A table is drawn in chunks once it has more rows than a long table begins with, and its
+    // column widths are known by then.
+    const bool continued = prefix > 0 && table == blocks.first();
+    if (chunks == 0 || (!continued && complete <= markdown::Renderer::kLongTableRows))
         return false;
     // One row a line, the header and delimiter lines right above the first.
     const int firstLine = cmark_node_get_start_line(rows.first());
@@ -309,7 +312,7 @@ bool MarkdownContent::finishTableChunks(const QString &text, qsizetype prefix,
     if (cut <= prefix)
         return false;
     ContinuedTable next = m_table;
-    if (prefix == 0 || table != blocks.first()) {
+    if (!continued) {
         const qsizetype headerStart = offsetOfLine(text, firstLine - 2);
         const qsizetype bodyStart = offsetOfLine(text, firstLine);
         if (headerStart < 0 || bodyStart <= headerStart)

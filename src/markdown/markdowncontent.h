@@ -18,7 +18,7 @@
 // Finished blocks that add up to less than about a line wait in the open document for the next
 // ones: each move costs a layout pass over the end of the finished document, while a block that
 // waits is laid out twice, so longer blocks move at once. A long table is drawn in chunks (see
-// markdown::Renderer::kTableChunkRows): the chunks of an open table whose rows are all in finish
+// markdown::Renderer::kLongTableRows): the chunks of an open table whose rows are all in finish
 // like blocks, so only its last chunk is rendered per piece. Settling moves everything into the
 // finished document, so a complete reply is one document.
 class MarkdownContent : public QObject

@@ -727,7 +727,7 @@ void Renderer::enterTable(cmark_node *node)
         state.alignments.append(alignments ? alignments[i] : 0);
     const bool continued = node == m_split.continued;
     state.goesOn = node == m_split.goesOn;
-    state.chunked = continued || state.goesOn || rows - 1 > kTableChunkRows;
+    state.chunked = continued || state.goesOn || rows - 1 > kLongTableRows;
     if (!state.chunked) {
         format.setHeaderRowCount(1);
         state.table = beginTable(rows, columns, format);
@@ -779,14 +779,15 @@ void Renderer::beginChunk(TableState &state, bool withHeader)
 
 QList<QTextLength> Renderer::chunkedColumnWidths(cmark_node *table)
 {
-    // In characters: a long text wraps rather than squeezing the other columns, and a short one
-    // still leaves room for longer texts further down.
+    // In characters, over the header and the first kLongTableRows rows: a long text wraps rather
+    // than squeezing the other columns, and a short one still leaves room for longer texts
+    // further down.
     constexpr qreal kLongest = 40;
     constexpr qreal kShortest = 4;
     const int columns = qMax(1, int(cmark_gfm_extensions_get_table_columns(table)));
     QList<qreal> lengths(columns, kShortest);
     int row = 0;
-    for (cmark_node *line = cmark_node_first_child(table); line && row <= kTableChunkRows;
+    for (cmark_node *line = cmark_node_first_child(table); line && row <= kLongTableRows;
          line = cmark_node_next(line), ++row) {
         int column = 0;
         for (cmark_node *cell = cmark_node_first_child(line); cell && column < columns;

@@ -93,7 +93,7 @@ struct ImageSource
 };
 
 // A long table rendered in more than one go, a run of whole chunks at a time (see
-// Renderer::kTableChunkRows): the table `continued` (parsed again under its header and delimiter
+// Renderer::kLongTableRows): the table `continued` (parsed again under its header and delimiter
 // lines) takes up after rows shown before, without its header row and with the column widths
 // those rows fixed; the table `goesOn` has more rows to come after its last.
 struct TableSplit
@@ -107,12 +107,17 @@ struct TableSplit
 class Renderer
 {
 public:
-    // A table with more body rows than this is drawn as a stack of tables ("chunks") of at most
-    // this many rows each, the header row on top of the first, that read as one table: a
-    // document lays out a table whole after any change inside it, so one long table would cost
-    // its whole length to lay out again for every row added while it streams. The chunks share
-    // column widths fixed by the header and the first chunk's rows.
-    static constexpr int kTableChunkRows = 32;
+    // A table with more body rows than kLongTableRows is drawn as a stack of tables ("chunks")
+    // of kTableChunkRows rows each (the last may have fewer), the header row on top of the
+    // first, that read as one table: a document lays out a table whole after any change inside
+    // it, so one long table would cost its whole length to lay out again for every row added
+    // while it streams, where a chunk costs its own. The chunks share column widths fixed by the
+    // header and the first kLongTableRows rows; shorter tables are sized to their text.
+    static constexpr int kLongTableRows = 32;
+    static constexpr int kTableChunkRows = 8;
+    // (A streamed table's first chunks finish together once it is long: they then hold the rows
+    // its widths come from.)
+    static_assert(kLongTableRows % kTableChunkRows == 0);
 
     Renderer(QTextDocument *document, const Style &style, ImageSource images = {},
              TableSplit split = {});

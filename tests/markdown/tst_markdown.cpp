@@ -179,6 +179,7 @@ const QString kStreamCorpus = QStringLiteral(
     "[ref]: https://example.com/ref\n\n"
     "Final paragraph with ![pic](https://example.invalid/p.png) and trailing text");
 
+constexpr int kLongRows = markdown::Renderer::kLongTableRows;
 constexpr int kChunkRows = markdown::Renderer::kTableChunkRows;
 
 // Rows "| n | ... |" for n from `first`, each line after `indent`.
@@ -202,16 +203,16 @@ QString tableRows(int first, int count, const QString &indent = {})
 QString longTableCorpus(bool more)
 {
     QString text = QStringLiteral("Intro\n\n| # | Name | Amount |\n|--:|:-----|:-----:|\n");
-    text += tableRows(1, 2 * kChunkRows + 5);
+    text += tableRows(1, 2 * kLongRows + 5);
     text += QStringLiteral("A lazy last row\n\nThe paragraph after it.");
     if (!more)
         return text;
     text += QStringLiteral("\n\nParagraph right above\n| a | b |\n|---|---|\n");
-    text += tableRows(1, 2 * kChunkRows);
+    text += tableRows(1, 2 * kLongRows);
     text += QStringLiteral("```\nfenced\n```\n- an item\n\n  | a | b |\n  |---|---|\n");
-    text += tableRows(1, kChunkRows + 3, QStringLiteral("  "));
+    text += tableRows(1, kLongRows + 3, QStringLiteral("  "));
     text += QStringLiteral("\n> | q | r |\n> |---|---|\n");
-    text += tableRows(1, kChunkRows + 2, QStringLiteral("> "));
+    text += tableRows(1, kLongRows + 2, QStringLiteral("> "));
     text += QStringLiteral("\nThe end");
     return text;
 }
@@ -407,8 +408,8 @@ private slots:
         const QString tables = longTableCorpus(true);
         QTest::newRow("long table 1 appended") << longTableCorpus(false) << 1 << true;
         // A line that reads as a row until it has grown into a fence, which ends the table.
-        QTest::newRow("table of one chunk, then a fence, 1 appended")
-            << QStringLiteral("| a | b |\n|---|---|\n") + tableRows(1, kChunkRows) +
+        QTest::newRow("table just short of long, then a fence, 1 appended")
+            << QStringLiteral("| a | b |\n|---|---|\n") + tableRows(1, kLongRows) +
                    QStringLiteral("```\nfenced\n```\nAfter")
             << 1 << true;
         QTest::newRow("long tables 7") << tables << 7 << false;
@@ -492,22 +493,24 @@ private slots:
     // before it are finished and stay as they are.
     void longOpenTableKeepsFinishedChunks()
     {
+        const int finishedRows = kLongRows + 2 * kChunkRows;
         QString text = QStringLiteral("A table:\n\n| n | name |\n|--:|---|\n");
-        text += tableRows(0, 3 * kChunkRows + 4);
+        text += tableRows(0, finishedRows + 2);
         MarkdownContent content;
         content.finishedDocument()->documentLayout();
         content.openDocument()->documentLayout();
         content.setMarkdown(text);
-        QCOMPARE(content.finishedLength(), text.indexOf(QStringLiteral("\n| 96 |")) + 1);
+        QCOMPARE(content.finishedLength(),
+                 text.indexOf(QStringLiteral("\n| %1 |").arg(finishedRows)) + 1);
         const QList<QTextTable *> finished = tablesOf(content.finishedDocument());
-        QCOMPARE(finished.size(), 3);
+        QCOMPARE(finished.size(), finishedRows / kChunkRows);
         QCOMPARE(finished.first()->rows(), kChunkRows + 1);
         QCOMPARE(tablesOf(content.openDocument()).size(), 1);
-        QCOMPARE(tablesOf(content.openDocument()).first()->rows(), 4);
+        QCOMPARE(tablesOf(content.openDocument()).first()->rows(), 2);
         QSignalSpy finishedChanges(content.finishedDocument(), &QTextDocument::contentsChange);
 
         // Row by row, character by character, up to the last row of the open chunk.
-        const QString rows = tableRows(3 * kChunkRows + 4, kChunkRows - 4);
+        const QString rows = tableRows(finishedRows + 2, kChunkRows - 2);
         for (QChar c : rows)
             content.appendMarkdown(QStringView(&c, 1));
         QCOMPARE(finishedChanges.count(), 0);
@@ -515,21 +518,21 @@ private slots:
         QVERIFY(open);
         QCOMPARE(open->rows(), kChunkRows);
         QCOMPARE(open->format().headerRowCount(), 0);
-        QCOMPARE(cellText(open, 0, 0), QStringLiteral("96"));
+        QCOMPARE(cellText(open, 0, 0), QString::number(finishedRows));
         QCOMPARE(open->format().columnWidthConstraints(),
                  finished.first()->format().columnWidthConstraints());
 
         // Once the row after it has ended, that chunk is finished too: the finished document
         // grows at its end, once.
         const int finishedEnd = content.finishedDocument()->characterCount() - 1;
-        const QString next = QStringLiteral("| 128 | next |\n");
+        const QString next = QStringLiteral("| next | row |\n");
         for (QChar c : next.chopped(1))
             content.appendMarkdown(QStringView(&c, 1));
         QCOMPARE(finishedChanges.count(), 0);
         content.appendMarkdown(u"\n");
         QCOMPARE(finishedChanges.count(), 1);
         QVERIFY(finishedChanges.first().at(0).toInt() >= finishedEnd - 1);
-        QCOMPARE(tablesOf(content.finishedDocument()).size(), 4);
+        QCOMPARE(tablesOf(content.finishedDocument()).size(), finishedRows / kChunkRows + 1);
         QCOMPARE(tablesOf(content.openDocument()).first()->rows(), 1);
 
         content.settle();
@@ -546,7 +549,8 @@ private slots:
             {"list item", QStringLiteral("  ")},
             {"quote", QStringLiteral("> ")}};
         for (const auto &[name, indent] : containers) {
-            for (int rows : {1, kChunkRows, kChunkRows + 1, 2 * kChunkRows, 2 * kChunkRows + 1})
+            for (int rows :
+                 {1, kLongRows, kLongRows + 1, kLongRows + kChunkRows, 2 * kLongRows + 1})
                 QTest::addRow("%s, %d rows", name, rows) << indent << rows;
         }
     }
@@ -568,12 +572,12 @@ private slots:
         content.settle();
         QTextDocument *document = content.finishedDocument();
         const QList<QTextTable *> tables = tablesOf(document);
-        QCOMPARE(tables.size(), (rows + kChunkRows - 1) / kChunkRows);
+        QCOMPARE(tables.size(), rows <= kLongRows ? 1 : (rows + kChunkRows - 1) / kChunkRows);
         const markdown::Style &style = content.style();
         for (qsizetype i = 0; i < tables.size(); ++i) {
             const QTextTableFormat format = tables[i]->format();
             const int first = int(i) * kChunkRows + 1;
-            const int bodyRows = qMin(kChunkRows, rows - first + 1);
+            const int bodyRows = rows <= kLongRows ? rows : qMin(kChunkRows, rows - first + 1);
             QCOMPARE(tables[i]->rows(), bodyRows + (i == 0 ? 1 : 0));
             QCOMPARE(tables[i]->columns(), 3);
             QCOMPARE(format.headerRowCount(), i == 0 ? 1 : 0);
@@ -584,7 +588,7 @@ private slots:
                      tables.first()->format().columnWidthConstraints());
         }
         const QList<QTextLength> widths = tables.first()->format().columnWidthConstraints();
-        if (rows <= kChunkRows) {
+        if (rows <= kLongRows) {
             QVERIFY(widths.isEmpty());
         } else {
             QCOMPARE(widths.size(), 3);
