@@ -195,7 +195,7 @@ bool MarkdownContent::renderSome(qsizetype budget)
         end = from + (lineEnd >= 0 ? lineEnd + 1 : budget);
         // A line longer than the budget is cut inside, but never inside a surrogate pair.
         if (lineEnd < 0 && m_source.at(end - 1).isHighSurrogate())
-            --end;
+            ++end;
     }
     renderUpTo(end);
     return m_stale;
