@@ -23,8 +23,7 @@ const QColor kSecondaryText(0x6e, 0x6e, 0x73);
 
 constexpr int kCardRadius = 20;
 constexpr int kCardPadding = 24;
-constexpr int kCardMinWidth = 480;
-constexpr int kCardMaxWidth = 600;
+constexpr int kCardWidth = 600;
 constexpr int kPaneHeight = 150;
 constexpr int kPaneRadius = 12;
 
@@ -57,17 +56,15 @@ class Card : public QWidget
 public:
     explicit Card(QWidget *parent) : QWidget(parent)
     {
-        setMinimumWidth(kCardMinWidth);
-        setMaximumWidth(kCardMaxWidth);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedWidth(kCardWidth);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    // As wide as it may be (the panes and buttons stretch across the card), and as tall as its
-    // content at that width.
+    // As tall as its content at its width (the subtitle wraps).
     QSize sizeHint() const override
     {
-        return {maximumWidth(), hasHeightForWidth() ? heightForWidth(maximumWidth())
-                                                    : QWidget::sizeHint().height()};
+        return {kCardWidth,
+                hasHeightForWidth() ? heightForWidth(kCardWidth) : QWidget::sizeHint().height()};
     }
 
 protected:
@@ -212,11 +209,10 @@ PiiAlertView::PiiAlertView(const QString &originalMessage, const QString &redact
                    ~Qt::WindowContextHelpButtonHint);
     setPalette(cardPalette());
 
-    // The window is the card: it takes the width it is given within the card's bounds, and the
-    // card's own height, whatever size a presenter asks for.
+    // The window is the card and keeps the card's size, whatever size a presenter asks for.
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     auto *card = new Card(this);
     outer->addWidget(card);
 

@@ -241,23 +241,21 @@ private slots:
         QVERIFY(original->verticalScrollBar()->maximum() > 0);
     }
 
-    // The sheet is the card: it takes the width offered up to 600 and no more; the panes
-    // stretch across it, centred, inside its padding of 24.
-    void cardWidthFollowsTheSheet_data()
+    // The sheet is the card, 600 wide whatever width it is offered; the panes stretch across
+    // it, centred, inside its padding of 24.
+    void sheetKeepsTheCardsWidth_data()
     {
         QTest::addColumn<int>("offeredWidth");
-        QTest::addColumn<int>("sheetWidth");
-        QTest::addColumn<int>("paneWidth");
-        QTest::newRow("wide sheet") << 900 << 600 << 600 - 2 * 24;
-        QTest::newRow("just wide enough") << 640 << 600 << 600 - 2 * 24;
-        QTest::newRow("narrow sheet") << 560 << 560 << 560 - 2 * 24;
+        QTest::newRow("wide sheet") << 900;
+        QTest::newRow("just wide enough") << 640;
+        QTest::newRow("narrow sheet") << 560;
     }
 
-    void cardWidthFollowsTheSheet()
+    void sheetKeepsTheCardsWidth()
     {
         QFETCH(int, offeredWidth);
-        QFETCH(int, sheetWidth);
-        QFETCH(int, paneWidth);
+        const int sheetWidth = 600;
+        const int paneWidth = 600 - 2 * 24;
         QWidget screen;
         PiiAlertView sheet(kSecret, kSecretRedacted, {}, {}, &screen);
         sheet.resize(offeredWidth, 800);
