@@ -167,6 +167,7 @@ void MarkdownContent::setText(const QString &markdown)
     if (!sameStart(markdown, m_source, settledLength))
         m_restart = true;
     m_source = markdown;
+    m_renderedLength = m_restart ? 0 : qMin(m_renderedLength, m_source.size());
     m_stale = true;
 }
 
@@ -180,9 +181,32 @@ void MarkdownContent::appendText(QStringView piece)
 
 void MarkdownContent::render()
 {
+    renderUpTo(m_source.size());
+}
+
+bool MarkdownContent::renderSome(qsizetype budget)
+{
+    const qsizetype from = m_restart ? 0 : m_renderedLength;
+    qsizetype end = m_source.size();
+    if (end - from > budget) {
+        const QStringView ahead = QStringView(m_source).sliced(from, budget);
+        const qsizetype lineEnd =
+            qMax(ahead.lastIndexOf(QLatin1Char('\n')), ahead.lastIndexOf(QLatin1Char('\r')));
+        end = from + (lineEnd >= 0 ? lineEnd + 1 : budget);
+        // A line longer than the budget is cut inside, but never inside a surrogate pair.
+        if (lineEnd < 0 && m_source.at(end - 1).isHighSurrogate())
+            ++end;
+    }
+    renderUpTo(end);
+    return m_stale;
+}
+
+void MarkdownContent::renderUpTo(qsizetype end)
+{
     if (!m_stale)
         return;
-    m_stale = false;
+    m_renderedLength = end;
+    m_stale = end < m_source.size();
     const bool extendsSettled = !std::exchange(m_restart, false);
     if (!extendsSettled) {
         m_hasReferenceDefinitions = false;
@@ -210,7 +234,7 @@ void MarkdownContent::render()
     markdown::NodePtr document;
     QList<cmark_node *> blocks;
     do {
-        tail = textFrom(m_recentLength, m_source.size(), &prefix);
+        tail = textFrom(m_recentLength, m_renderedLength, &prefix);
         document = markdown::parse(tail);
         blocks = markdown::topLevelBlocks(document.get());
     } while (!m_hasReferenceDefinitions && finishTableChunks(tail, prefix, blocks));
@@ -388,7 +412,7 @@ void MarkdownContent::settle()
     moveRecentToFinished();
     qsizetype prefix = 0;
     const markdown::NodePtr open =
-        markdown::parse(textFrom(m_recentLength, m_source.size(), &prefix));
+        markdown::parse(textFrom(m_recentLength, m_renderedLength, &prefix));
     const QList<cmark_node *> blocks = markdown::topLevelBlocks(open.get());
     m_finished.markProvisionalStart();
     m_finished.append(blocks, m_style, imageSource(), splitFor(m_recentLength, blocks));
@@ -400,7 +424,7 @@ void MarkdownContent::scanForReferenceDefinitions()
     // Only the lines added since the last scan. The last line may still grow into a definition:
     // it is scanned again next time.
     // (A view: indexing the string itself would copy the whole text away from the caller's.)
-    const QStringView source(m_source);
+    const QStringView source = rendered();
     qsizetype lineStart = qMin(m_referenceScanFrom, source.size());
     const qsizetype size = source.size();
     while (lineStart < size) {
