@@ -251,7 +251,9 @@ private slots:
                  QStringLiteral("The image was not ready within 0.3 seconds."));
         QVERIFY(silentSubmit || *job.polls >= 2); // it kept asking
 
-        // Nothing is asked after giving up, and nothing more is reported.
+        // Nothing is asked after giving up, and nothing more is reported. (A poll already on
+        // the wire when the client gave up may still reach the server: the wait lets it land.)
+        QTest::qWait(100);
         const int polls = *job.polls;
         QTest::qWait(150);
         QCOMPARE(*job.polls, polls);
