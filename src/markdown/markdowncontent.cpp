@@ -358,6 +358,7 @@ void MarkdownContent::setText(const QString &markdown)
     if (!sameStart(markdown, m_source, m_recentLength))
         m_restart = true;
     m_source = markdown;
+    m_renderedLength = m_restart ? 0 : qMin(m_renderedLength, m_source.size());
     m_stale = true;
 }
 
@@ -418,7 +419,7 @@ QString MarkdownContent::carriedFor(const QSet<QString> &labels, int *lines) con
 MarkdownContent::Tail MarkdownContent::parseTail() const
 {
     Tail tail;
-    tail.text = m_source.mid(m_recentLength);
+    tail.text = rendered().sliced(m_recentLength).toString();
     const QString carried = carriedFor(bracketedLabels(tail.text), &tail.carriedLines);
     tail.document = markdown::parse(carried.isEmpty() ? tail.text : carried + tail.text);
     const QList<cmark_node *> all = markdown::topLevelBlocks(tail.document.get());
@@ -567,9 +568,32 @@ void MarkdownContent::keepFinished(const Tail &tail, qsizetype finishedBlocks)
 
 void MarkdownContent::render()
 {
+    renderUpTo(m_source.size());
+}
+
+bool MarkdownContent::renderSome(qsizetype budget)
+{
+    const qsizetype from = m_restart ? 0 : m_renderedLength;
+    qsizetype end = m_source.size();
+    if (end - from > budget) {
+        const QStringView ahead = QStringView(m_source).sliced(from, budget);
+        const qsizetype lineEnd =
+            qMax(ahead.lastIndexOf(QLatin1Char('\n')), ahead.lastIndexOf(QLatin1Char('\r')));
+        end = from + (lineEnd >= 0 ? lineEnd + 1 : budget);
+        // A line longer than the budget is cut inside, but never inside a surrogate pair.
+        if (lineEnd < 0 && m_source.at(end - 1).isHighSurrogate())
+            ++end;
+    }
+    renderUpTo(end);
+    return m_stale;
+}
+
+void MarkdownContent::renderUpTo(qsizetype end)
+{
     if (!m_stale)
         return;
-    m_stale = false;
+    m_renderedLength = end;
+    m_stale = end < m_source.size();
     const bool extendsSettled = !std::exchange(m_restart, false);
     if (!extendsSettled) {
         // (Clearing is not an edit that may happen inside an edit block.)

@@ -43,6 +43,12 @@ public:
     void appendText(QStringView piece);
     // Brings the documents up to date with the text.
     void render();
+    // Renders at most about `budget` more characters of the text, cut after a line end where the
+    // budget holds one: a reply that arrived faster than it renders is shown over several calls,
+    // each as that shorter text would be. Returns whether text is left to render.
+    bool renderSome(qsizetype budget);
+    // How much of the text the documents show.
+    qsizetype renderedLength() const { return m_renderedLength; }
 
     // Moves the open block into the finished document (until the text grows again).
     void settle();
@@ -75,6 +81,8 @@ private:
         int lines;
     };
 
+    void renderUpTo(qsizetype end);
+    QStringView rendered() const { return QStringView(m_source).first(m_renderedLength); }
     QString carriedFor(const QSet<QString> &labels, int *lines) const;
     Tail parseTail() const;
     void findTailDefinitions(Tail &tail) const;
@@ -90,6 +98,8 @@ private:
     // The text changed since it was last rendered; and it no longer begins with what had settled.
     bool m_stale = false;
     bool m_restart = true;
+    // The documents show the text up to here (all of it unless a render was cut short).
+    qsizetype m_renderedLength = 0;
     markdown::Style m_style;
     MarkdownTextDocument m_finished;
     MarkdownTextDocument m_open;

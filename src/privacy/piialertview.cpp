@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -22,9 +23,7 @@ const QColor kSecondaryText(0x6e, 0x6e, 0x73);
 
 constexpr int kCardRadius = 20;
 constexpr int kCardPadding = 24;
-constexpr int kCardMaxWidth = 600;
-constexpr int kShadowBlur = 20;
-constexpr int kShadowOffset = 10;
+constexpr int kCardWidth = 600;
 constexpr int kPaneHeight = 150;
 constexpr int kPaneRadius = 12;
 
@@ -42,36 +41,46 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// The white card with its soft shadow; its layout margins leave room for the shadow.
+QPainterPath cardShape(const QRectF &rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, kCardRadius, kCardRadius);
+    return path;
+}
+
+// The white card, filling the sheet's window. Without a compositor a window cannot show a shadow
+// or see-through corners (they come out opaque or black), so the window is the card: a mask cuts
+// its corners and a faint outline gives it the edge the shadow would.
 class Card : public QWidget
 {
 public:
     explicit Card(QWidget *parent) : QWidget(parent)
     {
-        setContentsMargins(kShadowBlur, kShadowBlur / 2, kShadowBlur, kShadowBlur + kShadowOffset);
-        setMaximumWidth(kCardMaxWidth + 2 * kShadowBlur);
+        setFixedWidth(kCardWidth);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    // As wide as it may be: the panes and buttons stretch across the card.
-    QSize sizeHint() const override { return {maximumWidth(), QWidget::sizeHint().height()}; }
+    // As tall as its content at its width (the subtitle wraps).
+    QSize sizeHint() const override
+    {
+        return {kCardWidth,
+                hasHeightForWidth() ? heightForWidth(kCardWidth) : QWidget::sizeHint().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = contentsRect();
-        p.setPen(Qt::NoPen);
-        // A few widening layers of faint black stand in for a blurred shadow.
-        constexpr int layers = 8;
-        for (int i = layers; i >= 1; --i) {
-            const qreal grow = kShadowBlur * qreal(i) / layers / 2;
-            p.setBrush(withAlpha(Qt::black, 0.1 / layers));
-            p.drawRoundedRect(card.translated(0, kShadowOffset).adjusted(-grow, -grow, grow, grow),
-                              kCardRadius + grow, kCardRadius + grow);
-        }
+        p.setPen(QPen(withAlpha(Qt::black, 0.12), 1));
         p.setBrush(Qt::white);
-        p.drawRoundedRect(card, kCardRadius, kCardRadius);
+        p.drawPath(cardShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+    }
+
+    void resizeEvent(QResizeEvent *) override
+    {
+        // Only the rounded card belongs to the window; the mask follows its size.
+        parentWidget()->setMask(QRegion(cardShape(geometry()).toFillPolygon().toPolygon()));
     }
 };
 
@@ -195,20 +204,17 @@ PiiAlertView::PiiAlertView(const QString &originalMessage, const QString &redact
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Personal Information Detected"));
-    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                   ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
+    // A sheet has no title bar: all it shows is the card.
+    setWindowFlags((windowFlags() | Qt::FramelessWindowHint) & ~Qt::WindowCloseButtonHint &
+                   ~Qt::WindowContextHelpButtonHint);
+    setPalette(cardPalette());
 
-    // The card takes the sheet's width up to its maximum and keeps its own height, centred in
-    // whatever the presenter gives the sheet.
+    // The window is the card and keeps the card's size, whatever size a presenter asks for.
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     auto *card = new Card(this);
-    card->setMinimumWidth(480);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    card->setPalette(cardPalette());
-    outer->addStretch(1);
-    outer->addWidget(card, 0, Qt::AlignVCenter);
-    outer->addStretch(1);
+    outer->addWidget(card);
 
     auto *stack = new QVBoxLayout(card);
     stack->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);

@@ -448,6 +448,105 @@ private slots:
         compareStreamedWithWhole(text, 7, false);
     }
 
+    void renderingInSlicesLooksLikeWholeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("budget");
+        QTest::newRow("corpus, 10") << kStreamCorpus << 10;
+        QTest::newRow("corpus, 60") << kStreamCorpus << 60;
+        // No line end within the budget: the cut goes inside the line.
+        QTest::newRow("long line of surrogate pairs")
+            << QStringLiteral("Faces ") + QStringLiteral("\U0001F600").repeated(40) +
+                   QStringLiteral(" end\n\nafter")
+            << 7;
+        QTest::newRow("one character at a time") << kStreamCorpus.left(120) << 1;
+    }
+
+    // A text that arrived faster than it renders is shown over several calls, each of at most
+    // the budget, cut after a line end when the budget holds one; after each call the rendering
+    // is that of the text shown so far given whole, also while more text keeps arriving.
+    void renderingInSlicesLooksLikeWholeText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, budget);
+        MarkdownContent sliced;
+        qsizetype given = text.size() / 2;
+        sliced.setText(text.left(given));
+        qsizetype shownBefore = 0;
+        bool more = true;
+        while (more) {
+            more = sliced.renderSome(budget);
+            const qsizetype shown = sliced.renderedLength();
+            QVERIFY(shown > shownBefore);
+            QVERIFY(shown <= given);
+            const QStringView ahead =
+                QStringView(text)
+                    .sliced(shownBefore)
+                    .first(qMin<qsizetype>(budget, text.size() - shownBefore));
+            if (shown < given) {
+                const bool lineEndAhead =
+                    ahead.contains(QLatin1Char('\n')) || ahead.contains(QLatin1Char('\r'));
+                if (lineEndAhead) {
+                    QVERIFY(shown - shownBefore <= budget);
+                    QVERIFY(text[shown - 1] == QLatin1Char('\n') ||
+                            text[shown - 1] == QLatin1Char('\r'));
+                } else {
+                    // One more character rather than half a pair.
+                    QVERIFY(shown - shownBefore <= budget + 1);
+                }
+                QVERIFY(!text[shown - 1].isHighSurrogate());
+            }
+            MarkdownContent whole;
+            whole.setMarkdown(text.left(shown));
+            whole.settle();
+            QCOMPARE(dump(sliced), dump(whole));
+            shownBefore = shown;
+            if (given < text.size()) {
+                const qsizetype next = qMin(text.size(), given + 13);
+                sliced.appendText(QStringView(text).sliced(given, next - given));
+                given = next;
+                more = true;
+            }
+        }
+        QCOMPARE(sliced.renderedLength(), text.size());
+        sliced.settle();
+        MarkdownContent whole;
+        whole.setMarkdown(text);
+        whole.settle();
+        QCOMPARE(dump(sliced), dump(whole));
+        QVERIFY(sliced.openDocument()->isEmpty());
+    }
+
+    // A long text given at once shows over the next turns of the event loop, a budget at a time,
+    // with nobody calling flush(); flush() shows what is left at once.
+    void viewCatchesUpWithALongText()
+    {
+        QString text;
+        for (int i = 0; text.size() < 6 * MarkdownView::kFrameBudget; ++i)
+            text += QStringLiteral("Paragraph %1 with *a few* words.\n\n").arg(i);
+        MarkdownView view;
+        // Rendered documents keep no undo history.
+        QVERIFY(!view.document()->isUndoRedoEnabled());
+        QVERIFY(!view.openDocument()->isUndoRedoEnabled());
+        QList<qsizetype> steps;
+        connect(view.openDocument(), &QTextDocument::contentsChanged, this,
+                [&] { steps.append(view.content().renderedLength()); });
+        view.appendText(text);
+        QCOMPARE(steps.size(), 1);
+        QVERIFY(steps.first() > 0 && steps.first() <= MarkdownView::kFrameBudget);
+        QTRY_COMPARE(view.content().renderedLength(), text.size());
+        QVERIFY2(steps.size() >= 6, qPrintable(QString::number(steps.size())));
+        view.settle();
+        MarkdownContent whole;
+        whole.setMarkdown(text);
+        whole.settle();
+        QCOMPARE(dump(view.document()), dump(whole.finishedDocument()));
+
+        view.appendText(text);
+        view.flush();
+        QCOMPARE(view.content().renderedLength(), 2 * text.size());
+    }
+
     void longStreamKeepsFinishedBlocks()
     {
         QString reply;

@@ -24,6 +24,16 @@ QPlainTextEdit *pane(QWidget *sheet, const QString &title)
     return nullptr;
 }
 
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Text, Qt::white);
+    return dark;
+}
+
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -231,26 +241,27 @@ private slots:
         QVERIFY(original->verticalScrollBar()->maximum() > 0);
     }
 
-    // The card takes the sheet's width up to 600 and stays centred in a wider sheet; the panes
-    // stretch across it, inside its padding of 24.
-    void cardWidthFollowsTheSheet_data()
+    // The sheet is the card, 600 wide whatever width it is offered; the panes stretch across
+    // it, centred, inside its padding of 24.
+    void sheetKeepsTheCardsWidth_data()
     {
-        QTest::addColumn<int>("sheetWidth");
-        QTest::addColumn<int>("paneWidth");
-        QTest::newRow("wide sheet") << 900 << 600 - 2 * 24;
-        QTest::newRow("just wide enough") << 640 << 600 - 2 * 24;
-        QTest::newRow("narrow sheet") << 560 << 560 - 2 * 20 - 2 * 24; // less the shadow's margin
+        QTest::addColumn<int>("offeredWidth");
+        QTest::newRow("wide sheet") << 900;
+        QTest::newRow("just wide enough") << 640;
+        QTest::newRow("narrow sheet") << 560;
     }
 
-    void cardWidthFollowsTheSheet()
+    void sheetKeepsTheCardsWidth()
     {
-        QFETCH(int, sheetWidth);
-        QFETCH(int, paneWidth);
+        QFETCH(int, offeredWidth);
+        const int sheetWidth = 600;
+        const int paneWidth = 600 - 2 * 24;
         QWidget screen;
         PiiAlertView sheet(kSecret, kSecretRedacted, {}, {}, &screen);
-        sheet.resize(sheetWidth, 800);
+        sheet.resize(offeredWidth, 800);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QCOMPARE(sheet.width(), sheetWidth);
         for (const QString title : {"Original Message", "Redacted Message"}) {
             const QWidget *box = pane(&sheet, title)->parentWidget();
             QCOMPARE(box->width(), paneWidth);
@@ -259,16 +270,77 @@ private slots:
         }
     }
 
+    // Only the card shows: nothing of the window around it (a margin, a painted shadow, the
+    // window's own background) covers the screen below, and its rounded corners are cut out.
+    // A dark palette makes any such background stand out from the white card.
+    void onlyTheCardShows_data()
+    {
+        QTest::addColumn<QSize>("offered");
+        QTest::newRow("as the chat presents it") << QSize(600, 400);
+        QTest::newRow("offered more room") << QSize(900, 900);
+    }
+
+    void onlyTheCardShows()
+    {
+        QFETCH(QSize, offered);
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(darkPalette());
+        QWidget screen;
+        PiiAlertViewModel model;
+        QVERIFY(model.checkForPII(kSecret));
+        QPointer<PiiAlertView> sheet = PiiAlertView::present(&model, &screen, {}, {});
+        sheet->setMinimumSize(600, 400); // as the chat and the agent screens do
+        sheet->resize(offered);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QImage image(sheet->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        sheet->render(&image);
+        QApplication::setPalette(before);
+
+        QVERIFY2(sheet->width() <= 600, qPrintable(QString::number(sheet->width())));
+        // The card's padding leaves a band along the window's edge with nothing on it but the
+        // card itself: every pixel there is either cut out or the card's light surface.
+        constexpr int band = 12;
+        const QRect inner = image.rect().adjusted(band, band, -band, -band);
+        QStringList stray;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (inner.contains(x, y) || pixel.alpha() == 0 || pixel.lightness() > 200)
+                    continue;
+                if (stray.size() < 5)
+                    stray << QStringLiteral("(%1,%2) %3").arg(x).arg(y).arg(pixel.name());
+            }
+        }
+        QVERIFY2(stray.isEmpty(), qPrintable(stray.join(", ")));
+        // The corners outside the rounded card are not part of the window.
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
+              QPoint(image.width() - 1, image.height() - 1)})
+            QCOMPARE(image.pixelColor(corner).alpha(), 0);
+        // The card itself reaches the window's edges: white right at its straight sides.
+        for (const QPoint side : {QPoint(2, image.height() / 2), QPoint(image.width() / 2, 2),
+                                  QPoint(image.width() - 3, image.height() / 2),
+                                  QPoint(image.width() / 2, image.height() - 3)})
+            QCOMPARE(image.pixelColor(side), QColor(Qt::white));
+        // Neither squeezed nor stretched to the size offered: everything on the card has the
+        // height it needs, the panes keep theirs and the buttons sit the card's padding above
+        // its bottom.
+        for (const QWidget *part : sheet->findChildren<QWidget *>()) {
+            if (part->isVisible())
+                QVERIFY2(part->height() >= part->minimumSizeHint().height(),
+                         part->metaObject()->className());
+        }
+        QCOMPARE(pane(sheet, "Original Message")->parentWidget()->height(), 150);
+        const QWidget *button = sheet->sendRedactedButton();
+        QCOMPARE(button->mapTo(sheet, QPoint(0, button->height())).y(), sheet->height() - 24);
+    }
+
     // The card is white in both appearances; its texts must stay dark on it.
     void textsReadableInDarkAppearance()
     {
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(30, 30, 30));
-        dark.setColor(QPalette::WindowText, Qt::white);
-        dark.setColor(QPalette::Base, QColor(20, 20, 20));
-        dark.setColor(QPalette::Text, Qt::white);
         const QPalette before = QApplication::palette();
-        QApplication::setPalette(dark);
+        QApplication::setPalette(darkPalette());
 
         QWidget screen;
         PiiAlertView sheet(kSecret, kSecretRedacted, {}, {}, &screen);
