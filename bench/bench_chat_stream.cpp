@@ -143,14 +143,16 @@ int main(int argc, char **argv)
     screen.send();
 
     // The reply counts as rendered when its view last changed what it shows with the whole text
-    // in hand (the settling into one document afterwards is not part of the stream).
+    // rendered (the settling into one document afterwards is not part of the stream). The view
+    // may hold more text than it has rendered yet.
     QList<MarkdownView *> views = screen.findChildren<MarkdownView *>();
     MarkdownView *view = views.isEmpty() ? nullptr : views.last();
     qint64 rendered = -1;
     if (view) {
         for (QTextDocument *document : {view->document(), view->openDocument()}) {
             QObject::connect(document, &QTextDocument::contentsChanged, &pulse, [&] {
-                if (view->markdown().size() == reply.size() && !view->content().isSettled())
+                if (view->content().renderedLength() == reply.size() &&
+                    !view->content().isSettled())
                     rendered = clock.nsecsElapsed();
             });
         }

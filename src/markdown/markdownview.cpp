@@ -223,12 +223,7 @@ MarkdownView::MarkdownView(const QString &markdown, QWidget *parent)
 
     m_frame.setSingleShot(true);
     m_frame.setInterval(kFrameIntervalMs);
-    connect(&m_frame, &QTimer::timeout, this, [this] {
-        if (m_dirty) {
-            flush();
-            m_frame.start();
-        }
-    });
+    connect(&m_frame, &QTimer::timeout, this, &MarkdownView::renderFrame);
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleDelayMs);
     connect(&m_settle, &QTimer::timeout, this, &MarkdownView::settle);
@@ -260,10 +255,20 @@ void MarkdownView::appendText(QStringView piece)
 void MarkdownView::scheduleRender()
 {
     m_dirty = true;
-    if (!m_frame.isActive()) {
-        flush();
-        m_frame.start();
-    }
+    if (!m_frame.isActive())
+        renderFrame();
+}
+
+void MarkdownView::renderFrame()
+{
+    if (!m_dirty)
+        return;
+    m_dirty = m_content.renderSome(kFrameBudget);
+    updateAreas();
+    m_settle.start();
+    // Text left over goes on at the next turn; otherwise what arrives meanwhile waits for the
+    // frame's end.
+    m_frame.start(m_dirty ? 0 : kFrameIntervalMs);
 }
 
 void MarkdownView::flush()

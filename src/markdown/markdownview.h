@@ -12,7 +12,9 @@ class QTextDocument;
 // Shows a Markdown reply as selectable rich text that grows to the height of its content (it has
 // no scroll bars of its own; the screen around it scrolls). Links open in the desktop's browser or
 // mail program, and only for http, https and mailto. A streamed reply grows by appended pieces;
-// rendering is coalesced to at most once per frame.
+// rendering is coalesced to at most once per frame, and a frame renders at most kFrameBudget
+// characters: text that arrives faster follows on the next turns of the event loop, so the window
+// never waits for a long stretch of text to render at once.
 class MarkdownView : public QWidget
 {
     Q_OBJECT
@@ -21,13 +23,15 @@ public:
     static constexpr int kFrameIntervalMs = 16;
     // How long the text must stay unchanged before the open block joins the rest.
     static constexpr int kSettleDelayMs = 300;
+    // Characters rendered in one go (a few milliseconds' work).
+    static constexpr qsizetype kFrameBudget = 8 * 1024;
 
     explicit MarkdownView(QWidget *parent = nullptr);
     explicit MarkdownView(const QString &markdown, QWidget *parent = nullptr);
     ~MarkdownView() override;
 
-    // Shows `markdown`. The first text of a frame is rendered at once; texts that follow within
-    // the same frame are rendered together when it ends, the last one winning.
+    // Shows `markdown`. The first text of a frame is rendered at once (up to the budget); texts
+    // that follow within the same frame are rendered together when it ends, the last one winning.
     void setMarkdown(const QString &markdown);
     // Adds `piece` at the end of the text, rendered as setMarkdown() renders. The view keeps the
     // only copy of the text it shows: a piece costs its own length, never the whole text's.
@@ -35,7 +39,7 @@ public:
     // The latest text given.
     const QString &markdown() const { return m_content.markdown(); }
 
-    // Renders a text still waiting for the end of its frame now.
+    // Renders all of a text still waiting for the end of its frame now.
     void flush();
     // Renders what is waiting and makes the whole text one document now.
     void settle();
@@ -58,6 +62,7 @@ private:
     void applyStyle();
     void updateAreas();
     void scheduleRender();
+    void renderFrame();
 
     MarkdownContent m_content;
     QTextBrowser *m_finishedArea;

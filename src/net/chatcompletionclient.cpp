@@ -18,6 +18,8 @@ namespace {
 
 // An error body is only read for its message; anything past this is not kept.
 constexpr qsizetype kMaxErrorBody = 1 << 20;
+// The most of a stream one turn of the event loop decodes (about a thousand small events).
+constexpr qint64 kReadSliceBytes = 64 * 1024;
 
 QString roleName(ChatCompletionClient::Message::Role role)
 {
@@ -201,15 +203,51 @@ private:
     void onReadyRead()
     {
         decideMode();
-        if (m_mode != Mode::undecided)
-            take(m_reply->readAll());
+        // A read already waiting for its turn takes these bytes too.
+        if (m_mode != Mode::undecided && !m_readScheduled)
+            readSlice();
     }
 
     void onReplyFinished()
     {
         decideMode();
-        if (m_reply->isOpen() && !take(m_reply->readAll()))
+        m_bodyEnded = true;
+        if (!m_readScheduled)
+            readSlice();
+    }
+
+    // Takes at most a slice of what has arrived: a fast server may be megabytes ahead of the GUI
+    // thread, and decoding all of that in one turn would freeze the window. What is left waits for
+    // the next turn; the body's end is handled once nothing is left.
+    void readSlice()
+    {
+        if (m_reply->isOpen() && !take(m_reply->read(kReadSliceBytes)))
             return;
+        if (m_reply->isOpen() && m_reply->bytesAvailable() > 0) {
+            scheduleRead();
+            return;
+        }
+        if (m_bodyEnded)
+            endOfBody();
+    }
+
+    void scheduleRead()
+    {
+        if (m_readScheduled)
+            return;
+        m_readScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_readScheduled = false;
+                if (!m_finished)
+                    readSlice();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void endOfBody()
+    {
         if (http::timedOut(m_reply)) {
             finish(http::transferError(QNetworkReply::TimeoutError, {}));
         } else if (http::isTransferFailure(m_reply)) {
@@ -295,6 +333,8 @@ private:
     bool m_sawEvent = false; // an event arrived: the body is a stream
     bool m_complete = false; // a chunk carried a finish reason
     bool m_deliveryScheduled = false;
+    bool m_readScheduled = false;
+    bool m_bodyEnded = false; // the reply finished; bytes may still wait to be read
     qint64 m_replyBytes = 0;
     SseReader m_reader;
     QList<SseEvent> m_events;

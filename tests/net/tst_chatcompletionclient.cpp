@@ -8,6 +8,9 @@
 #include <QNetworkAccessManager>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
+
 #include <memory>
 
 using namespace chatfixtures;
@@ -47,6 +50,39 @@ QString describe(const std::optional<Error> &error)
 
 const QList<ChatCompletionClient::Message> kHello{
     {ChatCompletionClient::Message::Role::user, QStringLiteral("Hello")}};
+
+// A loopback server on a thread of its own, so it goes on writing while the test's thread is busy.
+class ThreadedServer
+{
+public:
+    explicit ThreadedServer(const std::function<void(FakeProviderServer &)> &setUp)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+                m_server = new FakeProviderServer;
+                setUp(*m_server);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    ~ThreadedServer()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QUrl url(const QByteArray &path) const { return m_server->url(QString::fromLatin1(path)); }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    FakeProviderServer *m_server = nullptr;
+};
 
 } // namespace
 
@@ -331,6 +367,58 @@ private slots:
         QCOMPARE(outcome->chunks, pieces);
         QVERIFY2(outcome->calls.size() < 100, qPrintable(QString::number(outcome->calls.size())));
         QCOMPARE(outcome->calls.last(), QStringLiteral("end"));
+    }
+
+    void backlogIsReadOverSeveralTurns_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QStringList>("lastChunks");
+        QTest::newRow("[DONE]") << doneEvent() << QStringList{};
+        // The body's end then comes while most of it still waits to be read.
+        QTest::newRow("finish reason, then the body ends")
+            << dataEvent(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})")
+            << QStringList{"-"};
+    }
+
+    // A server far ahead of the GUI thread: the megabyte that one read finds waiting is decoded a
+    // slice per turn of the event loop, in order, the end after the last piece.
+    void backlogIsReadOverSeveralTurns()
+    {
+        QFETCH(QByteArray, ending);
+        QFETCH(QStringList, lastChunks);
+        QStringList pieces;
+        QByteArray stream;
+        while (stream.size() < (1 << 20)) {
+            pieces.append(QStringLiteral("piece %1 ").arg(pieces.size()));
+            stream += contentEvent(pieces.last());
+        }
+        stream += ending;
+        pieces += lastChunks;
+
+        // The server writes from a thread of its own while this one sleeps, so the whole stream
+        // waits for the reader at once.
+        std::atomic<bool> asked{false};
+        ThreadedServer server([&](FakeProviderServer &s) {
+            s.on("POST", kOpenAIPath, [&](const FakeProviderServer::Request &) {
+                asked = true;
+                return Reply::sse({stream});
+            });
+        });
+        const ChatCompletionClient threaded(QStringLiteral("sk-test"), server.url(kOpenAIPath),
+                                            QUrl());
+
+        const auto outcome = start(threaded, this);
+        QTRY_VERIFY(asked);
+        QThread::msleep(500);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->finishCalls > 0, 10000);
+        QTest::qWait(50);
+
+        QCOMPARE(outcome->chunks, pieces);
+        QCOMPARE(describe(outcome->error), QStringLiteral("success"));
+        QCOMPARE(outcome->finishCalls, 1);
+        QCOMPARE(outcome->calls.last(), QStringLiteral("end"));
+        // Read whole in one turn, it would have come as one call.
+        QVERIFY2(outcome->calls.size() > 8, qPrintable(QString::number(outcome->calls.size())));
     }
 
     // A receiver that discards the context in the middle of a batch hears nothing more.
