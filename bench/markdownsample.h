@@ -3,7 +3,8 @@
 #include <QString>
 
 // Markdown replies for the benchmarks: prose as a model writes it (headings, paragraphs, lists,
-// code, quotes, now and then a table), and a reply that is one long table.
+// code, quotes, now and then a table), the same with reference-style links, and a reply that is
+// one long table.
 namespace markdownsample {
 
 inline QString section(int n)
@@ -38,6 +39,24 @@ inline QString prose(qsizetype size)
     QString reply;
     for (int n = 1; reply.size() < size; ++n)
         reply += section(n);
+    reply.truncate(size);
+    return reply;
+}
+
+// Prose of exactly `size` characters whose links are reference-style: each section refers to its
+// own definition, given at the section's end, and to one of an earlier section.
+inline QString proseWithReferences(qsizetype size)
+{
+    QString reply;
+    for (int n = 1; reply.size() < size; ++n) {
+        QString s = section(n);
+        s.replace(QStringLiteral("[link](https://example.com/%1)").arg(n),
+                  QStringLiteral("[link][ref %1] (see also [section %2][Ref  %2])")
+                      .arg(n)
+                      .arg((n + 1) / 2));
+        s += QStringLiteral("[ref %1]: https://example.com/ref/%1 \"Reference %1\"\n\n").arg(n);
+        reply += s;
+    }
     reply.truncate(size);
     return reply;
 }

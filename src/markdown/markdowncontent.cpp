@@ -9,10 +9,232 @@
 
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
+
+bool isLineEnd(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The number of line ends in `text`, counted as cmark counts lines (CRLF is one).
+int countLineEnds(QStringView text)
+{
+    int lines = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n') ||
+            (text[i] == QLatin1Char('\r') &&
+             (i + 1 == text.size() || text[i + 1] != QLatin1Char('\n'))))
+            ++lines;
+    }
+    return lines;
+}
+
+// Between blocks that are parsed together though they were not written together: after a blank
+// line, a thematic break in the first column ends every container and leaf that could go on.
+constexpr QStringView kSeparator = u"\n***\n";
+
+// Appends `block` (which may end without a line end) and a separator that nothing continues
+// across; returns the number of lines added.
+int appendSeparated(QString &text, QStringView block)
+{
+    text += block;
+    int lines = countLineEnds(block);
+    if (block.isEmpty() || !isLineEnd(block.back())) {
+        text += QLatin1Char('\n');
+        ++lines;
+    } else if (block.back() == QLatin1Char('\r')) {
+        text += QLatin1Char('\n'); // (or the separator's first line end would join the CR)
+    }
+    text += kSeparator;
+    return lines + countLineEnds(kSeparator);
+}
+
+// Past what may open a line before a definition: indentation, quote markers, list markers, a
+// task box after a list marker.
+qsizetype skipContainerMarkers(QStringView text, qsizetype i)
+{
+    const qsizetype size = text.size();
+    for (;;) {
+        while (i < size && isSpaceOrTab(text[i]))
+            ++i;
+        if (i < size && text[i] == QLatin1Char('>')) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        if (j < size && QStringView(u"-+*").contains(text[j])) {
+            ++j;
+        } else {
+            while (j < size && j - i < 9 && text[j].unicode() >= '0' && text[j].unicode() <= '9')
+                ++j;
+            if (j == i || j >= size || (text[j] != QLatin1Char('.') && text[j] != QLatin1Char(')')))
+                return i;
+            ++j;
+        }
+        if (j < size && !isSpaceOrTab(text[j]) && !isLineEnd(text[j]))
+            return i;
+        i = j;
+        while (i < size && isSpaceOrTab(text[i]))
+            ++i;
+        if (i + 2 < size && text[i] == QLatin1Char('[') && text[i + 2] == QLatin1Char(']') &&
+            (i + 3 == size || isSpaceOrTab(text[i + 3])))
+            i += 3;
+    }
+}
+
+// The label of what looks like a link reference definition beginning at the "[" at `i`: the text
+// up to the "]" that a ":" follows (it may go on over lines, not over a blank one); null when
+// there is no such "]".
+QString definitionLabelAt(QStringView text, qsizetype i)
+{
+    const qsizetype size = text.size();
+    QString label;
+    for (++i; i < size && label.size() < 1000;) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < size && !isLineEnd(text[i + 1])) {
+            label += c;
+            label += text[i + 1];
+            i += 2;
+        } else if (c == QLatin1Char('[')) {
+            return {};
+        } else if (c == QLatin1Char(']')) {
+            const bool defines =
+                i + 1 < size && text[i + 1] == QLatin1Char(':') && !label.trimmed().isEmpty();
+            return defines ? label : QString();
+        } else if (isLineEnd(c)) {
+            if (c == QLatin1Char('\r') && i + 1 < size && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            ++i;
+            while (i < size && (isSpaceOrTab(text[i]) || text[i] == QLatin1Char('>')))
+                ++i;
+            if (i >= size || isLineEnd(text[i]))
+                return {};
+            label += QLatin1Char(' ');
+        } else {
+            label += c;
+            ++i;
+        }
+    }
+    return {};
+}
+
+// The labels of every line of `text` that looks like the start of a link reference definition,
+// also inside quotes and list items. (Some may not define: a line that continues a paragraph, a
+// line in code. None that does is missed.)
+QStringList definitionLabels(QStringView text)
+{
+    QStringList labels;
+    for (qsizetype lineStart = 0; lineStart < text.size();) {
+        const qsizetype i = skipContainerMarkers(text, lineStart);
+        if (i < text.size() && text[i] == QLatin1Char('[')) {
+            const QString label = definitionLabelAt(text, i);
+            if (!label.isNull())
+                labels.append(label);
+        }
+        qsizetype end = i;
+        while (end < text.size() && !isLineEnd(text[end]))
+            ++end;
+        if (end + 1 < text.size() && text[end] == QLatin1Char('\r') &&
+            text[end + 1] == QLatin1Char('\n'))
+            ++end;
+        lineStart = end + 1;
+    }
+    return labels;
+}
+
+// A label as matched against others. cmark folds case fully (so "ß" matches "SS") and collapses
+// whitespace; this folds at least as much, so labels that cmark matches always match here.
+QString labelKey(QStringView label)
+{
+    bool ascii = true;
+    for (QChar c : label)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii)
+        return label.toString().toLower().simplified();
+    return label.toString()
+        .normalized(QString::NormalizationForm_KD)
+        .toUpper()
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_KD)
+        .simplified();
+}
+
+// Calls found(key, offset) for the text of every innermost pair of brackets in `text`, where a
+// reference names its label (and more).
+template <typename Found> void forEachBracketed(QStringView text, Found found)
+{
+    qsizetype open = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            open = i;
+        } else if (c == QLatin1Char(']') && open >= 0) {
+            if (i - open <= 1000)
+                found(labelKey(text.mid(open + 1, i - open - 1)), open);
+            open = -1;
+        }
+    }
+}
+
+QSet<QString> bracketedLabels(QStringView text)
+{
+    QSet<QString> labels;
+    forEachBracketed(text, [&](const QString &key, qsizetype) { labels.insert(key); });
+    return labels;
+}
+
+// What each label resolves to after `definitions` (blocks each followed by a separator): its
+// address and title, or an empty string when nothing defines it.
+QStringList resolveLabels(const QString &definitions, const QStringList &labels)
+{
+    QString text = definitions;
+    const int firstLine = countLineEnds(definitions) + 1;
+    for (const QString &label : labels) {
+        QString name = label;
+        name.replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text += QStringLiteral("[x][%1]\n\n").arg(name);
+    }
+    const markdown::NodePtr document = markdown::parse(text);
+    QStringList resolved;
+    for (cmark_node *block : markdown::topLevelBlocks(document.get())) {
+        if (cmark_node_get_start_line(block) < firstLine)
+            continue;
+        cmark_node *link = cmark_node_first_child(block);
+        if (link && cmark_node_get_type(link) == CMARK_NODE_LINK)
+            resolved.append(QLatin1Char('>') + QString::fromUtf8(cmark_node_get_url(link)) +
+                            QLatin1Char('\n') + QString::fromUtf8(cmark_node_get_title(link)));
+        else
+            resolved.append(QString());
+    }
+    resolved.resize(labels.size());
+    return resolved;
+}
+
+// The line each block begins on. A paragraph that a table split off (all but the last line of
+// the paragraph the table grew out of) has none: it begins on the table's.
+QList<int> startLines(const QList<cmark_node *> &blocks)
+{
+    QList<int> lines(blocks.size());
+    int next = 0;
+    for (qsizetype i = blocks.size() - 1; i >= 0; --i) {
+        const int line = cmark_node_get_start_line(blocks[i]);
+        lines[i] = line > 0 ? line : next;
+        next = lines[i];
+    }
+    return lines;
+}
 
 // The offset at which 1-based `line` starts, counting line ends as cmark does (LF, CRLF, CR);
 // -1 when the text has fewer lines.
@@ -21,7 +243,7 @@ qsizetype offsetOfLine(QStringView text, int line)
     int current = 1;
     qsizetype i = 0;
     while (current < line) {
-        while (i < text.size() && text[i] != QLatin1Char('\n') && text[i] != QLatin1Char('\r'))
+        while (i < text.size() && !isLineEnd(text[i]))
             ++i;
         if (i >= text.size())
             return -1;
@@ -33,21 +255,11 @@ qsizetype offsetOfLine(QStringView text, int line)
     return i;
 }
 
-// "[label]:" after at most three spaces, as a link reference definition begins.
-bool looksLikeReferenceDefinition(QStringView line)
+// Whether a top-level block can hold no definition whatever its lines look like.
+bool definesNothing(cmark_node *block)
 {
-    qsizetype i = 0;
-    while (i < line.size() && i < 3 && line[i] == QLatin1Char(' '))
-        ++i;
-    if (i >= line.size() || line[i] != QLatin1Char('['))
-        return false;
-    for (++i; i + 1 < line.size(); ++i) {
-        if (line[i] == QLatin1Char('\\'))
-            ++i;
-        else if (line[i] == QLatin1Char(']'))
-            return i > 1 && line[i + 1] == QLatin1Char(':');
-    }
-    return false;
+    const cmark_node_type type = cmark_node_get_type(block);
+    return type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK;
 }
 
 // Whether the start of a line, up to its first three spaces, may still grow into a list item's
@@ -161,10 +373,8 @@ void MarkdownContent::setText(const QString &markdown)
 {
     if (markdown == m_source && !markdown.isEmpty() && !m_restart)
         return;
-    // What the rendered text had settled (finished blocks, lines scanned for definitions) still
-    // holds when the new text begins the same way.
-    const qsizetype settledLength = qMax(m_recentLength, m_referenceScanFrom);
-    if (!sameStart(markdown, m_source, settledLength))
+    // The finished blocks still hold when the new text begins the same way.
+    if (!sameStart(markdown, m_source, m_recentLength))
         m_restart = true;
     m_source = markdown;
     m_renderedLength = m_restart ? 0 : qMin(m_renderedLength, m_source.size());
@@ -177,6 +387,213 @@ void MarkdownContent::appendText(QStringView piece)
         return;
     m_source.append(piece);
     m_stale = true;
+}
+
+// The parse of the text after the finished blocks, behind the carried ones.
+struct MarkdownContent::Tail
+{
+    QString text;
+    markdown::NodePtr document;
+    // The tail's own top-level blocks, after the carried part's first `carriedBlocks`.
+    QList<cmark_node *> blocks;
+    qsizetype carriedBlocks = 0;
+    int carriedLines = 0;
+    // Where in `text` each block's lines begin (never before the block before), and the end;
+    // where the lines after it that may define links begin (after a code or HTML block, none
+    // of whose own lines define anything).
+    QList<qsizetype> starts;
+    QList<qsizetype> definitionsFrom;
+    // The blocks that may define links, each followed by a separator, and their labels.
+    QString definitions;
+    QStringList labels;
+
+    QStringView source(qsizetype block) const
+    {
+        return QStringView(text).mid(starts[block], starts[block + 1] - starts[block]);
+    }
+    // The part of a block's lines that may define links.
+    QStringView mayDefine(qsizetype block) const
+    {
+        return QStringView(text).mid(definitionsFrom[block],
+                                     starts[block + 1] - definitionsFrom[block]);
+    }
+};
+
+QString MarkdownContent::carriedFor(const QSet<QString> &labels, int *lines) const
+{
+    QList<qsizetype> blocks;
+    for (const QString &label : labels)
+        blocks += m_definers.value(label);
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    QString text;
+    *lines = 0;
+    for (qsizetype block : blocks) {
+        text += m_carried[block].text;
+        *lines += m_carried[block].lines;
+    }
+    return text;
+}
+
+MarkdownContent::Tail MarkdownContent::parseTail() const
+{
+    Tail tail;
+    tail.text = rendered().sliced(m_recentLength).toString();
+    const QString carried = carriedFor(bracketedLabels(tail.text), &tail.carriedLines);
+    // A continued table's rows go on under its header and delimiter lines, which count with the
+    // carried lines though they begin the tail's first block.
+    const bool continued = m_table.from >= 0 && m_table.from == m_recentLength;
+    QString text = carried;
+    if (continued)
+        text += m_table.lines;
+    tail.document = markdown::parse(text.isEmpty() ? tail.text : text + tail.text);
+    const QList<cmark_node *> all = markdown::topLevelBlocks(tail.document.get());
+    const QList<int> lines = startLines(all);
+    while (tail.carriedBlocks < all.size() && lines[tail.carriedBlocks] <= tail.carriedLines)
+        ++tail.carriedBlocks;
+    if (continued)
+        tail.carriedLines += m_table.lineCount;
+    tail.blocks = all.mid(tail.carriedBlocks);
+    // One walk over the lines finds where every block begins (and where some end).
+    tail.starts.reserve(tail.blocks.size() + 1);
+    tail.definitionsFrom.reserve(tail.blocks.size());
+    int line = 1;
+    qsizetype offset = 0;
+    const auto walkTo = [&](int target) {
+        while (line < target && offset < tail.text.size()) {
+            while (offset < tail.text.size() && !isLineEnd(tail.text[offset]))
+                ++offset;
+            if (offset + 1 < tail.text.size() && tail.text[offset] == QLatin1Char('\r') &&
+                tail.text[offset + 1] == QLatin1Char('\n'))
+                ++offset;
+            offset = qMin(offset + 1, tail.text.size());
+            ++line;
+        }
+        return offset;
+    };
+    for (qsizetype i = 0; i < tail.blocks.size(); ++i) {
+        tail.starts.append(i == 0 ? 0 : walkTo(lines[tail.carriedBlocks + i] - tail.carriedLines));
+        tail.definitionsFrom.append(
+            definesNothing(tail.blocks[i])
+                ? walkTo(cmark_node_get_end_line(tail.blocks[i]) - tail.carriedLines + 1)
+                : tail.starts.last());
+    }
+    tail.starts.append(tail.text.size());
+    findTailDefinitions(tail);
+    return tail;
+}
+
+void MarkdownContent::findTailDefinitions(Tail &tail) const
+{
+    // (A paragraph of nothing but definitions leaves no block: its lines are in the block before,
+    // or make the whole tail.)
+    if (tail.blocks.isEmpty()) {
+        tail.labels = definitionLabels(tail.text);
+        if (!tail.labels.isEmpty())
+            appendSeparated(tail.definitions, tail.text);
+        return;
+    }
+    for (qsizetype i = 0; i < tail.blocks.size(); ++i) {
+        const QStringList labels = definitionLabels(tail.mayDefine(i));
+        if (labels.isEmpty())
+            continue;
+        tail.labels += labels;
+        appendSeparated(tail.definitions, tail.source(i));
+    }
+}
+
+qsizetype MarkdownContent::firstChangedReference(const Tail &tail)
+{
+    // Definitions change only with the blocks that may hold them: the tail's, and those carried.
+    if (tail.definitions == m_tailDefinitions && m_carried.size() == m_carriedSeen)
+        return -1;
+    QStringList labels = m_tailLabels + tail.labels;
+    labels.removeDuplicates();
+    m_tailDefinitions = tail.definitions;
+    m_tailLabels = tail.labels;
+    m_carriedSeen = m_carried.size();
+    if (labels.isEmpty())
+        return -1;
+    QSet<QString> keys;
+    for (const QString &label : labels)
+        keys.insert(labelKey(label));
+    int carriedLines = 0;
+    const QStringList resolved =
+        resolveLabels(carriedFor(keys, &carriedLines) + tail.definitions, labels);
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        QString &known = m_resolved[labels[i].simplified()];
+        if (known == resolved[i])
+            continue;
+        known = resolved[i];
+        const auto used = m_usedLabels.constFind(labelKey(labels[i]));
+        if (used != m_usedLabels.cend() && (first < 0 || *used < first))
+            first = *used;
+    }
+    return first;
+}
+
+void MarkdownContent::renderAgainFrom(qsizetype offset)
+{
+    if (offset < m_finishedLength) {
+        // Back to the last part of the finished document that begins at or before the offset.
+        qsizetype i = m_marks.size();
+        while (i > 0 && m_marks[i - 1].source > offset)
+            --i;
+        if (i == 0) {
+            m_finished.reset();
+            m_finishedLength = 0;
+            m_marks.clear();
+        } else {
+            m_finished.cutBackTo(m_marks[i - 1].mark);
+            m_finishedLength = m_marks[i - 1].source;
+            m_marks.resize(i - 1);
+        }
+    }
+    m_recentLength = m_finishedLength;
+    // (No mark is made where a table goes on, so a continued table is cut back whole.)
+    if (m_table.from > m_finishedLength)
+        m_table = {};
+    m_open.removeAll();
+    m_openTree.reset();
+    // What was kept of the blocks after that point comes again as they finish again.
+    qsizetype carried = m_carried.size();
+    while (carried > 0 && m_carried[carried - 1].source >= m_recentLength)
+        --carried;
+    if (carried < m_carried.size()) {
+        m_carried.resize(carried);
+        m_definers.removeIf([carried](auto definers) {
+            QList<qsizetype> &blocks = definers.value();
+            while (!blocks.isEmpty() && blocks.last() >= carried)
+                blocks.removeLast();
+            return blocks.isEmpty();
+        });
+    }
+    m_usedLabels.removeIf([this](const auto &used) { return used.value() >= m_recentLength; });
+}
+
+void MarkdownContent::keepFinished(const Tail &tail, qsizetype finishedBlocks)
+{
+    // Called before m_recentLength moves past the blocks.
+    for (qsizetype i = 0; i < finishedBlocks; ++i) {
+        const QStringView source = tail.source(i);
+        const qsizetype offset = m_recentLength + tail.starts[i];
+        forEachBracketed(source, [&](const QString &key, qsizetype at) {
+            if (!m_usedLabels.contains(key))
+                m_usedLabels.insert(key, offset + at);
+        });
+        const QStringList labels = definitionLabels(tail.mayDefine(i));
+        if (labels.isEmpty())
+            continue;
+        Carried carried{offset, {}, 0};
+        carried.lines = appendSeparated(carried.text, source);
+        for (const QString &label : labels) {
+            QList<qsizetype> &definers = m_definers[labelKey(label)];
+            if (definers.isEmpty() || definers.last() != m_carried.size())
+                definers.append(m_carried.size());
+        }
+        m_carried.append(std::move(carried));
+    }
 }
 
 void MarkdownContent::render()
@@ -209,12 +626,6 @@ void MarkdownContent::renderUpTo(qsizetype end)
     m_stale = end < m_source.size();
     const bool extendsSettled = !std::exchange(m_restart, false);
     if (!extendsSettled) {
-        m_hasReferenceDefinitions = false;
-        m_referenceScanFrom = 0;
-    }
-    scanForReferenceDefinitions();
-
-    if (!extendsSettled || m_hasReferenceDefinitions) {
         // (Clearing is not an edit that may happen inside an edit block.)
         m_finished.reset();
         m_open.reset();
@@ -222,46 +633,55 @@ void MarkdownContent::renderUpTo(qsizetype end)
         m_finishedLength = 0;
         m_recentLength = 0;
         m_table = {};
+        m_marks.clear();
+        m_carried.clear();
+        m_definers.clear();
+        m_usedLabels.clear();
+        m_tailDefinitions.clear();
+        m_tailLabels.clear();
+        m_carriedSeen = 0;
+        m_resolved.clear();
     } else if (m_finished.hasProvisional()) {
         m_finished.removeProvisional();
     }
     m_settled = false;
 
-    // The tail after the finished blocks; `prefix` characters of a continued table's header
-    // lines come first.
-    QString tail;
-    qsizetype prefix = 0;
-    markdown::NodePtr document;
-    QList<cmark_node *> blocks;
-    do {
-        tail = textFrom(m_recentLength, m_renderedLength, &prefix);
-        document = markdown::parse(tail);
-        blocks = markdown::topLevelBlocks(document.get());
-    } while (!m_hasReferenceDefinitions && finishTableChunks(tail, prefix, blocks));
+    Tail tail = parseTail();
+    // A definition that came or changed changes how the finished blocks that name its label read.
+    if (const qsizetype changed = firstChangedReference(tail); changed >= 0) {
+        renderAgainFrom(changed);
+        tail = parseTail();
+        m_tailDefinitions = tail.definitions;
+        m_tailLabels = tail.labels;
+    }
+    while (finishTableChunks(tail))
+        tail = parseTail();
+    const QList<cmark_node *> &blocks = tail.blocks;
     const markdown::TableSplit split = splitFor(m_recentLength, blocks);
 
     // Every top-level block but the last is finished, once the line that began the last one has
     // settled that it does. The cut goes at the start of that line. A table reports the first
     // line of the paragraph it grew out of, so the cut never goes right before one.
     qsizetype finishedBlocks = 0;
-    if (!m_hasReferenceDefinitions && blocks.size() > 1) {
+    if (blocks.size() > 1) {
         qsizetype open = blocks.size() - 1;
         while (open > 0 && isTable(blocks[open]))
             --open;
         if (open > 0) {
             const int line = cmark_node_get_start_line(blocks[open]);
             const int previousEnd = cmark_node_get_end_line(blocks[open - 1]);
-            const qsizetype offset = line > previousEnd ? offsetOfLine(tail, line) : -1;
-            if (offset > prefix && lineIsSettled(tail, offset)) {
+            const qsizetype offset = line > previousEnd ? tail.starts[open] : -1;
+            if (offset > 0 && lineIsSettled(tail.text, offset)) {
                 finishedBlocks = open;
-                m_recentLength += offset - prefix;
+                keepFinished(tail, finishedBlocks);
+                m_recentLength += offset;
             }
         }
     }
 
-    if (finishedBlocks == 0 && !m_hasReferenceDefinitions && appendToOpenText(blocks)) {
-        m_openTree = std::move(document);
-        m_openTreeFirst = 0;
+    if (finishedBlocks == 0 && appendToOpenText(blocks)) {
+        m_openTree = std::move(tail.document);
+        m_openTreeFirst = tail.carriedBlocks;
         return;
     }
 
@@ -279,8 +699,8 @@ void MarkdownContent::renderUpTo(qsizetype end)
     m_open.markProvisionalStart();
     m_open.append(openBlocks, m_style, images, split);
     edit.endEditBlock();
-    m_openTree = std::move(document);
-    m_openTreeFirst = finishedBlocks;
+    m_openTree = std::move(tail.document);
+    m_openTreeFirst = tail.carriedBlocks + finishedBlocks;
 }
 
 bool MarkdownContent::appendToOpenText(const QList<cmark_node *> &blocks)
@@ -306,70 +726,64 @@ bool MarkdownContent::appendToOpenText(const QList<cmark_node *> &blocks)
     return true;
 }
 
-bool MarkdownContent::finishTableChunks(const QString &text, qsizetype prefix,
-                                        const QList<cmark_node *> &blocks)
+bool MarkdownContent::finishTableChunks(const Tail &tail)
 {
-    // The chunks of a table at the end whose rows are all in, each row's line ended and a row
-    // after them begun and ended too, are finished: no later text changes a table row once its
-    // line has ended. (A row whose line is still open may yet end the table instead.)
-    if (blocks.isEmpty() || !isTable(blocks.last()))
+    // The chunks of a long table at the end whose rows are all in, each row's line ended and a
+    // row after them begun and ended too, are finished: no later text changes a table row once
+    // its line has ended. (A row whose line is still open may yet end the table instead.)
+    if (tail.blocks.isEmpty() || !isTable(tail.blocks.last()))
         return false;
-    cmark_node *table = blocks.last();
+    cmark_node *table = tail.blocks.last();
     cmark_node *header = cmark_node_first_child(table);
     QList<cmark_node *> rows;
     for (cmark_node *row = header ? cmark_node_next(header) : nullptr; row;
          row = cmark_node_next(row))
         rows.append(row);
+    // Lines of the tail's own text.
+    const auto lineOf = [&](cmark_node *row) {
+        return cmark_node_get_start_line(row) - tail.carriedLines;
+    };
     qsizetype complete = rows.size();
-    if (complete > 0 && offsetOfLine(text, cmark_node_get_start_line(rows.last()) + 1) < 0)
+    if (complete > 0 && offsetOfLine(tail.text, lineOf(rows.last()) + 1) < 0)
         --complete;
     constexpr int chunkRows = markdown::Renderer::kTableChunkRows;
     const qsizetype chunks = complete > 0 ? (complete - 1) / chunkRows : 0;
     // A table is drawn in chunks once it has more rows than a long table begins with, and its
     // column widths are known by then.
-    const bool continued = prefix > 0 && table == blocks.first();
+    const bool continued = m_table.from == m_recentLength && table == tail.blocks.first();
     if (chunks == 0 || (!continued && complete <= markdown::Renderer::kLongTableRows))
         return false;
     // One row a line, the header and delimiter lines right above the first.
-    const int firstLine = cmark_node_get_start_line(rows.first());
-    const qsizetype cut = offsetOfLine(text, cmark_node_get_start_line(rows[chunks * chunkRows]));
-    if (cut <= prefix)
+    const qsizetype cut = offsetOfLine(tail.text, lineOf(rows[chunks * chunkRows]));
+    if (cut <= 0)
         return false;
     ContinuedTable next = m_table;
     if (!continued) {
-        const qsizetype headerStart = offsetOfLine(text, firstLine - 2);
-        const qsizetype bodyStart = offsetOfLine(text, firstLine);
+        const qsizetype headerStart = offsetOfLine(tail.text, lineOf(rows.first()) - 2);
+        const qsizetype bodyStart = offsetOfLine(tail.text, lineOf(rows.first()));
         if (headerStart < 0 || bodyStart <= headerStart)
             return false;
-        next.lines = text.mid(headerStart, bodyStart - headerStart);
+        next.lines = tail.text.mid(headerStart, bodyStart - headerStart);
+        next.lineCount = 2;
         next.widths = markdown::Renderer::chunkedColumnWidths(table);
     }
-    next.from = m_recentLength + cut - prefix;
+    next.from = m_recentLength + cut;
 
-    const markdown::NodePtr done = markdown::parse(text.left(cut));
-    const QList<cmark_node *> doneBlocks = markdown::topLevelBlocks(done.get());
-    markdown::TableSplit split = splitFor(m_recentLength, doneBlocks);
-    split.goesOn = doneBlocks.last();
+    // What the finished part holds is kept as for any finished blocks: the labels it names, the
+    // definitions it may hold.
+    Tail done;
+    done.text = tail.text.first(cut);
+    done.starts = {0, cut};
+    done.definitionsFrom = {0};
+    keepFinished(done, 1);
     QTextCursor edit(&m_finished);
     edit.beginEditBlock();
     moveRecentToFinished();
-    m_finished.append(doneBlocks, m_style, imageSource(), split);
+    appendFinished(m_finishedLength, next.from, true);
     edit.endEditBlock();
     m_table = next;
     m_finishedLength = m_recentLength = next.from;
     return true;
-}
-
-QString MarkdownContent::textFrom(qsizetype from, qsizetype to, qsizetype *prefix) const
-{
-    const bool continued = m_table.from >= 0 && from == m_table.from;
-    *prefix = continued ? m_table.lines.size() : 0;
-    QString text;
-    text.reserve(*prefix + to - from);
-    if (continued)
-        text += m_table.lines;
-    text += QStringView(m_source).mid(from, to - from);
-    return text;
 }
 
 markdown::TableSplit MarkdownContent::splitFor(qsizetype from,
@@ -383,16 +797,44 @@ markdown::TableSplit MarkdownContent::splitFor(qsizetype from,
     return split;
 }
 
+void MarkdownContent::appendFinished(qsizetype from, qsizetype to, bool tableGoesOn)
+{
+    // The blocks are parsed again on their own: they end where a block began (or a table row),
+    // so they read the same. The definitions before them and after them go with them.
+    const QStringView region = QStringView(m_source).mid(from, to - from);
+    int carriedLines = 0;
+    QString text = carriedFor(bracketedLabels(region), &carriedLines);
+    const int firstLine = carriedLines + 1;
+    const bool continued = m_table.from >= 0 && m_table.from == from;
+    if (continued) {
+        text += m_table.lines;
+        carriedLines += m_table.lineCount;
+    }
+    const int lastLine = carriedLines + countLineEnds(region);
+    appendSeparated(text, region);
+    text += m_tailDefinitions;
+    const markdown::NodePtr recent = markdown::parse(text);
+    const QList<cmark_node *> all = markdown::topLevelBlocks(recent.get());
+    const QList<int> lines = startLines(all);
+    QList<cmark_node *> blocks;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (lines[i] >= firstLine && lines[i] <= lastLine)
+            blocks.append(all[i]);
+    }
+    // Parts are rendered again from a mark; where a table goes on, the part begins with its
+    // first rows.
+    if (!continued)
+        m_marks.append({from, m_finished.mark()});
+    markdown::TableSplit split = splitFor(from, blocks);
+    if (tableGoesOn && !blocks.isEmpty())
+        split.goesOn = blocks.last();
+    m_finished.append(blocks, m_style, imageSource(), split);
+}
+
 void MarkdownContent::moveRecentToFinished()
 {
-    // The recent blocks are parsed again on their own: they end where a block began, so they
-    // read the same.
     if (m_recentLength > m_finishedLength) {
-        qsizetype prefix = 0;
-        const markdown::NodePtr recent =
-            markdown::parse(textFrom(m_finishedLength, m_recentLength, &prefix));
-        const QList<cmark_node *> blocks = markdown::topLevelBlocks(recent.get());
-        m_finished.append(blocks, m_style, imageSource(), splitFor(m_finishedLength, blocks));
+        appendFinished(m_finishedLength, m_recentLength, false);
         m_finishedLength = m_recentLength;
     }
     m_open.removeAll();
@@ -410,36 +852,10 @@ void MarkdownContent::settle()
     QTextCursor edit(&m_finished);
     edit.beginEditBlock();
     moveRecentToFinished();
-    qsizetype prefix = 0;
-    const markdown::NodePtr open =
-        markdown::parse(textFrom(m_recentLength, m_renderedLength, &prefix));
-    const QList<cmark_node *> blocks = markdown::topLevelBlocks(open.get());
+    const Tail tail = parseTail();
     m_finished.markProvisionalStart();
-    m_finished.append(blocks, m_style, imageSource(), splitFor(m_recentLength, blocks));
+    m_finished.append(tail.blocks, m_style, imageSource(), splitFor(m_recentLength, tail.blocks));
     edit.endEditBlock();
-}
-
-void MarkdownContent::scanForReferenceDefinitions()
-{
-    // Only the lines added since the last scan. The last line may still grow into a definition:
-    // it is scanned again next time.
-    // (A view: indexing the string itself would copy the whole text away from the caller's.)
-    const QStringView source = rendered();
-    qsizetype lineStart = qMin(m_referenceScanFrom, source.size());
-    const qsizetype size = source.size();
-    while (lineStart < size) {
-        qsizetype lineEnd = lineStart;
-        while (lineEnd < size && source[lineEnd] != QLatin1Char('\n') &&
-               source[lineEnd] != QLatin1Char('\r'))
-            ++lineEnd;
-        if (!m_hasReferenceDefinitions &&
-            looksLikeReferenceDefinition(source.mid(lineStart, lineEnd - lineStart)))
-            m_hasReferenceDefinitions = true;
-        if (lineEnd >= size)
-            break;
-        lineStart = lineEnd + 1;
-    }
-    m_referenceScanFrom = lineStart;
 }
 
 markdown::ImageSource MarkdownContent::imageSource()

@@ -3,6 +3,8 @@
 #include "markdownrenderer.h"
 #include "markdowntextdocument.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -17,10 +19,13 @@
 // text), in a small document of its own whose layout stays cheap.
 // Finished blocks that add up to less than about a line wait in the open document for the next
 // ones: each move costs a layout pass over the end of the finished document, while a block that
-// waits is laid out twice, so longer blocks move at once. A long table is drawn in chunks (see
+// waits is laid out twice, so longer blocks move at once. Settling moves everything into the
+// finished document, so a complete reply is one document. A long table is drawn in chunks (see
 // markdown::Renderer::kLongTableRows): the chunks of an open table whose rows are all in finish
-// like blocks, so only its last chunk is rendered per piece. Settling moves everything into the
-// finished document, so a complete reply is one document.
+// like blocks, so only its last chunk is rendered per piece.
+// Link reference definitions reach across blocks: the finished blocks that may hold some are kept
+// as text and parsed again before the open ones, and when a definition comes or changes, the
+// finished blocks that refer to its label are rendered again (from the first of them on).
 class MarkdownContent : public QObject
 {
     Q_OBJECT
@@ -65,15 +70,32 @@ public:
     const markdown::Style &style() const { return m_style; }
 
 private:
+    struct Tail;
+    struct Mark
+    {
+        qsizetype source; // where in the text the blocks after the mark begin
+        qsizetype mark;   // the finished document's mark
+    };
+    struct Carried
+    {
+        qsizetype source; // where in the text the block begins
+        QString text;     // the block and a separator
+        int lines;
+    };
+
     void renderUpTo(qsizetype end);
     QStringView rendered() const { return QStringView(m_source).first(m_renderedLength); }
+    QString carriedFor(const QSet<QString> &labels, int *lines) const;
+    Tail parseTail() const;
+    void findTailDefinitions(Tail &tail) const;
+    qsizetype firstChangedReference(const Tail &tail);
+    void renderAgainFrom(qsizetype offset);
+    void keepFinished(const Tail &tail, qsizetype finishedBlocks);
     bool appendToOpenText(const QList<cmark_node *> &blocks);
-    bool finishTableChunks(const QString &text, qsizetype prefix,
-                           const QList<cmark_node *> &blocks);
-    QString textFrom(qsizetype from, qsizetype to, qsizetype *prefix) const;
+    bool finishTableChunks(const Tail &tail);
     markdown::TableSplit splitFor(qsizetype from, const QList<cmark_node *> &blocks) const;
+    void appendFinished(qsizetype from, qsizetype to, bool tableGoesOn);
     void moveRecentToFinished();
-    void scanForReferenceDefinitions();
     void onImageFinished(const QUrl &url, bool ok);
     markdown::ImageSource imageSource();
 
@@ -92,19 +114,33 @@ private:
     qsizetype m_recentLength = 0;
     // A long top-level table whose first chunks are finished: the text from `from` on (where the
     // finished part ends) goes on with its rows. It is parsed under the table's header and
-    // delimiter lines, `lines`, and rendered with the column widths the first chunk fixed.
+    // delimiter lines, `lines`, and rendered with the column widths the first rows fixed.
     struct ContinuedTable
     {
         qsizetype from = -1;
         QString lines;
+        int lineCount = 0;
         QList<QTextLength> widths;
     };
     ContinuedTable m_table;
     bool m_settled = true;
-    // A link reference definition can change how earlier blocks read, so a text that has one is
-    // never split into finished and open blocks.
-    bool m_hasReferenceDefinitions = false;
-    qsizetype m_referenceScanFrom = 0;
+    // Where parts of the text begin in the finished document, to render them again from there.
+    QList<Mark> m_marks;
+    // The finished blocks that may define links, and which of them may define each label (by
+    // labelKey). Those that may define the labels a text names are parsed before it, so its
+    // references read as in the whole text.
+    QList<Carried> m_carried;
+    QHash<QString, QList<qsizetype>> m_definers;
+    // The labels that brackets in the finished blocks name (by labelKey), each with the offset of
+    // the first.
+    QHash<QString, qsizetype> m_usedLabels;
+    // What the definitions looked like when the last text was rendered: the blocks after the
+    // finished ones that may define links, the labels they define, and what each label that was
+    // defined since the text began resolves to (its address and title).
+    QString m_tailDefinitions;
+    QStringList m_tailLabels;
+    qsizetype m_carriedSeen = 0;
+    QHash<QString, QString> m_resolved;
     QSet<QUrl> m_waitingImages;
     // The parse the open document's provisional part was rendered from, its blocks from
     // m_openTreeFirst on; null when the open document shows something else.
