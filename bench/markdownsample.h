@@ -44,21 +44,30 @@ inline QString prose(qsizetype size)
 }
 
 // Prose of exactly `size` characters whose links are reference-style: each section refers to its
-// own definition, given at the section's end, and to one of an earlier section.
-inline QString proseWithReferences(qsizetype size)
+// own definition, given at the section's end, and to one of an earlier section. Or, with `labels`,
+// each section refers to one of that many labels, all defined at the very end (as a list of
+// sources).
+inline QString proseWithReferences(qsizetype size, int labels = 0)
 {
+    QString definitions = labels > 0 ? QStringLiteral("\n\n") : QString();
+    for (int label = 1; label <= labels; ++label)
+        definitions += QStringLiteral("[source %1]: https://example.com/sources/%1\n").arg(label);
     QString reply;
-    for (int n = 1; reply.size() < size; ++n) {
+    for (int n = 1; reply.size() < size - definitions.size(); ++n) {
         QString s = section(n);
-        s.replace(QStringLiteral("[link](https://example.com/%1)").arg(n),
-                  QStringLiteral("[link][ref %1] (see also [section %2][Ref  %2])")
-                      .arg(n)
-                      .arg((n + 1) / 2));
-        s += QStringLiteral("[ref %1]: https://example.com/ref/%1 \"Reference %1\"\n\n").arg(n);
+        const QString link = QStringLiteral("[link](https://example.com/%1)").arg(n);
+        if (labels > 0) {
+            s.replace(link, QStringLiteral("[link][Source %1]").arg(n % labels + 1));
+        } else {
+            s.replace(link, QStringLiteral("[link][ref %1] (see also [section %2][Ref  %2])")
+                                .arg(n)
+                                .arg((n + 1) / 2));
+            s += QStringLiteral("[ref %1]: https://example.com/ref/%1 \"Reference %1\"\n\n").arg(n);
+        }
         reply += s;
     }
-    reply.truncate(size);
-    return reply;
+    reply.truncate(size - definitions.size());
+    return reply + definitions;
 }
 
 inline QString table(int rows)

@@ -398,24 +398,25 @@ struct MarkdownContent::Tail
     QList<cmark_node *> blocks;
     qsizetype carriedBlocks = 0;
     int carriedLines = 0;
-    // Where in `text` each block's lines begin (never before the block before), and the end;
-    // where the lines after it that may define links begin (after a code or HTML block, none
-    // of whose own lines define anything).
+    // Where in `text` each block's lines begin (never before the block before), and the end.
     QList<qsizetype> starts;
-    QList<qsizetype> definitionsFrom;
+    // The parts of the text that may define links, in order: each block's lines, but the lines of
+    // a code or HTML block, which define nothing. (A paragraph of nothing but definitions leaves
+    // no block: its lines are in the block before, or before the first, or make the whole tail.)
+    struct Part
+    {
+        qsizetype block;
+        qsizetype from;
+        qsizetype to;
+    };
+    QList<Part> parts;
     // The blocks that may define links, each followed by a separator, and their labels.
     QString definitions;
     QStringList labels;
 
-    QStringView source(qsizetype block) const
+    QStringView source(const Part &part) const
     {
-        return QStringView(text).mid(starts[block], starts[block + 1] - starts[block]);
-    }
-    // The part of a block's lines that may define links.
-    QStringView mayDefine(qsizetype block) const
-    {
-        return QStringView(text).mid(definitionsFrom[block],
-                                     starts[block + 1] - definitionsFrom[block]);
+        return QStringView(text).mid(part.from, part.to - part.from);
     }
 };
 
@@ -456,7 +457,6 @@ MarkdownContent::Tail MarkdownContent::parseTail() const
     tail.blocks = all.mid(tail.carriedBlocks);
     // One walk over the lines finds where every block begins (and where some end).
     tail.starts.reserve(tail.blocks.size() + 1);
-    tail.definitionsFrom.reserve(tail.blocks.size());
     int line = 1;
     qsizetype offset = 0;
     const auto walkTo = [&](int target) {
@@ -472,33 +472,36 @@ MarkdownContent::Tail MarkdownContent::parseTail() const
         return offset;
     };
     for (qsizetype i = 0; i < tail.blocks.size(); ++i) {
-        tail.starts.append(i == 0 ? 0 : walkTo(lines[tail.carriedBlocks + i] - tail.carriedLines));
-        tail.definitionsFrom.append(
-            definesNothing(tail.blocks[i])
-                ? walkTo(cmark_node_get_end_line(tail.blocks[i]) - tail.carriedLines + 1)
-                : tail.starts.last());
+        const qsizetype start = walkTo(lines[tail.carriedBlocks + i] - tail.carriedLines);
+        tail.starts.append(i == 0 ? 0 : start);
+        if (!definesNothing(tail.blocks[i])) {
+            tail.parts.append({i, tail.starts.last(), -1});
+            continue;
+        }
+        if (start > tail.starts.last())
+            tail.parts.append({i, tail.starts.last(), start});
+        tail.parts.append(
+            {i, walkTo(cmark_node_get_end_line(tail.blocks[i]) - tail.carriedLines + 1), -1});
     }
     tail.starts.append(tail.text.size());
+    if (tail.blocks.isEmpty())
+        tail.parts.append({0, 0, tail.text.size()});
+    for (Tail::Part &part : tail.parts) {
+        if (part.to < 0)
+            part.to = tail.starts[part.block + 1];
+    }
     findTailDefinitions(tail);
     return tail;
 }
 
 void MarkdownContent::findTailDefinitions(Tail &tail) const
 {
-    // (A paragraph of nothing but definitions leaves no block: its lines are in the block before,
-    // or make the whole tail.)
-    if (tail.blocks.isEmpty()) {
-        tail.labels = definitionLabels(tail.text);
-        if (!tail.labels.isEmpty())
-            appendSeparated(tail.definitions, tail.text);
-        return;
-    }
-    for (qsizetype i = 0; i < tail.blocks.size(); ++i) {
-        const QStringList labels = definitionLabels(tail.mayDefine(i));
+    for (const Tail::Part &part : std::as_const(tail.parts)) {
+        const QStringList labels = definitionLabels(tail.source(part));
         if (labels.isEmpty())
             continue;
         tail.labels += labels;
-        appendSeparated(tail.definitions, tail.source(i));
+        appendSeparated(tail.definitions, tail.source(part));
     }
 }
 
@@ -575,18 +578,19 @@ void MarkdownContent::renderAgainFrom(qsizetype offset)
 void MarkdownContent::keepFinished(const Tail &tail, qsizetype finishedBlocks)
 {
     // Called before m_recentLength moves past the blocks.
-    for (qsizetype i = 0; i < finishedBlocks; ++i) {
-        const QStringView source = tail.source(i);
-        const qsizetype offset = m_recentLength + tail.starts[i];
-        forEachBracketed(source, [&](const QString &key, qsizetype at) {
-            if (!m_usedLabels.contains(key))
-                m_usedLabels.insert(key, offset + at);
-        });
-        const QStringList labels = definitionLabels(tail.mayDefine(i));
+    const QStringView finished = QStringView(tail.text).first(tail.starts[finishedBlocks]);
+    forEachBracketed(finished, [&](const QString &key, qsizetype at) {
+        if (!m_usedLabels.contains(key))
+            m_usedLabels.insert(key, m_recentLength + at);
+    });
+    for (const Tail::Part &part : tail.parts) {
+        if (part.block >= finishedBlocks)
+            break;
+        const QStringList labels = definitionLabels(tail.source(part));
         if (labels.isEmpty())
             continue;
-        Carried carried{offset, {}, 0};
-        carried.lines = appendSeparated(carried.text, source);
+        Carried carried{m_recentLength + part.from, {}, 0};
+        carried.lines = appendSeparated(carried.text, tail.source(part));
         for (const QString &label : labels) {
             QList<qsizetype> &definers = m_definers[labelKey(label)];
             if (definers.isEmpty() || definers.last() != m_carried.size())

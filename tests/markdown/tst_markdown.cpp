@@ -514,6 +514,8 @@ private slots:
                    QStringLiteral("[multi\nline]:\n  https://example.com/multi\n  'A title\n"
                                   "  over lines'\n\n") +
                    uses;
+        QTest::newRow("right before code")
+            << uses + QStringLiteral("[end]: /before-code\n```\n[mid]: /in-code\n```\n\n") + uses;
         QTest::newRow("after code, not in it")
             << uses + QStringLiteral("```\n[end]: /in-code\n```\n[end]: /after-code\n\n") + uses;
         QString tableNaming = QStringLiteral("| n | link |\n|---|---|\n");
