@@ -778,7 +778,7 @@ bool MarkdownContent::finishTableChunks(const Tail &tail)
     Tail done;
     done.text = tail.text.first(cut);
     done.starts = {0, cut};
-    done.definitionsFrom = {0};
+    done.parts = {{0, 0, cut}};
     keepFinished(done, 1);
     QTextCursor edit(&m_finished);
     edit.beginEditBlock();
