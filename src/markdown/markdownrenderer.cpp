@@ -768,6 +768,10 @@ void Renderer::beginChunk(TableState &state, bool withHeader)
     state.rowsLeft -= rows;
     QTextTableFormat format = state.format;
     format.setHeaderRowCount(withHeader ? 1 : 0);
+    // The layout leaves room above a table for borders; a chunk that follows another moves up
+    // into it, so its top border lies on the other's bottom one, as a row's would.
+    if (!withHeader)
+        format.setTopMargin(-2 - 2 * format.border());
     // Chunks stack with no gap; only the table's last one stands apart from what follows.
     const bool last = state.rowsLeft == 0 && !state.goesOn;
     format.setBottomMargin(last ? m_style.blockSpacing : 0);
