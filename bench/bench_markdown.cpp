@@ -10,7 +10,10 @@
 // it happens at most once per frame whatever the number of pieces, and covers the visible part.
 //
 // Replies: prose (headings, paragraphs, lists, code, quotes, now and then a table) of 200 KB in
-// 10,000 pieces and of 800 KB in pieces of the same length, and a reply that is one long table.
+// 10,000 pieces and of 800 KB in pieces of the same length, a reply that is one long table, and
+// 200 KB of prose with reference-style links whose definitions are spread through it, and the same
+// with the definitions of 20 labels that the whole reply refers to at its end (each definition
+// that arrives renders again every block from the first that names its label).
 #include "markdown/markdownview.h"
 #include "markdownsample.h"
 
@@ -38,10 +41,13 @@ constexpr qsizetype kLargeReply = 800 * 1024;
 constexpr int kSmallPieces = 10000;
 constexpr int kWindow = 1000;
 constexpr int kTableRows = 1000;
+// Labels that the prose with sources refers to, all defined at its end.
+constexpr int kSourceLabels = 20;
 // A reply that takes longer than this is cut short.
 constexpr qint64 kBudgetNs = 120'000'000'000;
 
 using markdownsample::prose;
+using markdownsample::proseWithReferences;
 using markdownsample::table;
 
 struct Run
@@ -200,9 +206,18 @@ int main(int argc, char **argv)
     const int largePieces = int(kSmallPieces * (kLargeReply / kSmallReply));
     const int tablePieces = int(longTable.size() * kSmallPieces / kSmallReply);
 
-    // "bench_markdown large" streams only the 800 KB reply (for a profiler).
+    const QString references = proseWithReferences(kSmallReply);
+    const QString sources = proseWithReferences(kSmallReply, kSourceLabels);
+
+    // "bench_markdown large" streams only the 800 KB reply (for a profiler), "bench_markdown
+    // references" only the prose with references.
     if (argc > 1 && std::strcmp(argv[1], "large") == 0) {
         report("prose 800 KB", large.size(), stream(large, largePieces));
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "references") == 0) {
+        report("prose with references", references.size(), stream(references, kSmallPieces));
+        report("prose with sources at the end", sources.size(), stream(sources, kSmallPieces));
         return 0;
     }
     const Run smallRun = stream(small, kSmallPieces);
@@ -211,6 +226,10 @@ int main(int argc, char **argv)
     report("prose 800 KB", large.size(), largeRun);
     const Run tableRun = stream(longTable, tablePieces);
     report("one table", longTable.size(), tableRun);
+    const Run referencesRun = stream(references, kSmallPieces);
+    report("prose with references", references.size(), referencesRun);
+    const Run sourcesRun = stream(sources, kSmallPieces);
+    report("prose with sources at the end", sources.size(), sourcesRun);
 
     const double exponent =
         std::log(double(largeRun.total) / double(smallRun.total)) / std::log(4.0);
@@ -222,5 +241,9 @@ int main(int argc, char **argv)
     std::printf("  growth exponent from 200 KB to 800 KB at most 1.1: %.2f, %s\n", exponent,
                 verdict(exponent <= 1.1));
     std::printf("  one table: last/first per piece %.2f\n", lastOverFirst(tableRun));
+    std::printf("  prose with references: last/first per piece %.2f\n",
+                lastOverFirst(referencesRun));
+    std::printf("  prose with sources at the end: last/first per piece %.2f\n",
+                lastOverFirst(sourcesRun));
     return 0;
 }

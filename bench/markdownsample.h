@@ -3,7 +3,8 @@
 #include <QString>
 
 // Markdown replies for the benchmarks: prose as a model writes it (headings, paragraphs, lists,
-// code, quotes, now and then a table), and a reply that is one long table.
+// code, quotes, now and then a table), the same with reference-style links, and a reply that is
+// one long table.
 namespace markdownsample {
 
 inline QString section(int n)
@@ -40,6 +41,33 @@ inline QString prose(qsizetype size)
         reply += section(n);
     reply.truncate(size);
     return reply;
+}
+
+// Prose of exactly `size` characters whose links are reference-style: each section refers to its
+// own definition, given at the section's end, and to one of an earlier section. Or, with `labels`,
+// each section refers to one of that many labels, all defined at the very end (as a list of
+// sources).
+inline QString proseWithReferences(qsizetype size, int labels = 0)
+{
+    QString definitions = labels > 0 ? QStringLiteral("\n\n") : QString();
+    for (int label = 1; label <= labels; ++label)
+        definitions += QStringLiteral("[source %1]: https://example.com/sources/%1\n").arg(label);
+    QString reply;
+    for (int n = 1; reply.size() < size - definitions.size(); ++n) {
+        QString s = section(n);
+        const QString link = QStringLiteral("[link](https://example.com/%1)").arg(n);
+        if (labels > 0) {
+            s.replace(link, QStringLiteral("[link][Source %1]").arg(n % labels + 1));
+        } else {
+            s.replace(link, QStringLiteral("[link][ref %1] (see also [section %2][Ref  %2])")
+                                .arg(n)
+                                .arg((n + 1) / 2));
+            s += QStringLiteral("[ref %1]: https://example.com/ref/%1 \"Reference %1\"\n\n").arg(n);
+        }
+        reply += s;
+    }
+    reply.truncate(size - definitions.size());
+    return reply + definitions;
 }
 
 inline QString table(int rows)

@@ -472,7 +472,12 @@ void TemplateAgentView::presentPrivacySheet(bool show)
 
 void TemplateAgentView::setGenerating(bool generating, bool streaming)
 {
-    const bool hadFocus = m_generateButton->hasFocus();
+    // Whether a widget holds this window's keyboard focus, also while the privacy sheet has it
+    // for now and gives it back.
+    const auto holdsFocus = [this](const QWidget *widget) {
+        return widget->hasFocus() || window()->focusWidget() == widget;
+    };
+    const bool hadFocus = holdsFocus(m_generateButton);
     m_isGenerating = generating;
     m_isStreaming = generating && streaming;
     m_streamingIndicator->setVisible(m_isStreaming);
@@ -481,10 +486,14 @@ void TemplateAgentView::setGenerating(bool generating, bool streaming)
     else
         m_spinner->stop();
     refreshGenerateButton();
-    // A disabled button cannot keep the focus; it gets it back when the request ends.
+    // A disabled button cannot keep the focus; it gets it back when the request ends. It waits
+    // on the output, or on the screen while there is no output to show (a hidden widget would
+    // pass it on to the first field when the window is activated again).
+    QWidget *parking =
+        m_outputView->isVisibleTo(this) ? static_cast<QWidget *>(m_outputView) : this;
     if (hadFocus && generating)
-        m_outputView->setFocus();
-    if (!generating && m_outputView->hasFocus())
+        parking->setFocus();
+    if (!generating && (holdsFocus(m_outputView) || holdsFocus(this)))
         m_generateButton->setFocus();
 }
 

@@ -468,8 +468,10 @@ void AskMeAnythingView::setProcessing(bool processing)
     m_isAIProcessing = processing;
     // Disabling the editor sends the keyboard focus elsewhere (the sidebar, often): it comes back
     // with the editor, so the next question can be typed at once.
+    // (While the privacy sheet is up the sheet has the focus; the editor is still the one this
+    // window gives it back to.)
     if (processing)
-        m_editorHadFocus = m_editor->hasFocus();
+        m_editorHadFocus = m_editor->hasFocus() || window()->focusWidget() == m_editor;
     m_editor->setEnabled(!processing);
     if (!processing && m_editorHadFocus) {
         m_editorHadFocus = false;

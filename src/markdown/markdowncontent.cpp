@@ -9,45 +9,238 @@
 
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-// The offset at which 1-based `line` starts, counting line ends as cmark does (LF, CRLF, CR);
-// -1 when the text has fewer lines.
-qsizetype offsetOfLine(QStringView text, int line)
+bool isLineEnd(QChar c)
 {
-    int current = 1;
-    qsizetype i = 0;
-    while (current < line) {
-        while (i < text.size() && text[i] != QLatin1Char('\n') && text[i] != QLatin1Char('\r'))
-            ++i;
-        if (i >= text.size())
-            return -1;
-        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-            ++i;
-        ++i;
-        ++current;
-    }
-    return i;
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
-// "[label]:" after at most three spaces, as a link reference definition begins.
-bool looksLikeReferenceDefinition(QStringView line)
+bool isSpaceOrTab(QChar c)
 {
-    qsizetype i = 0;
-    while (i < line.size() && i < 3 && line[i] == QLatin1Char(' '))
-        ++i;
-    if (i >= line.size() || line[i] != QLatin1Char('['))
-        return false;
-    for (++i; i + 1 < line.size(); ++i) {
-        if (line[i] == QLatin1Char('\\'))
-            ++i;
-        else if (line[i] == QLatin1Char(']'))
-            return i > 1 && line[i + 1] == QLatin1Char(':');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The number of line ends in `text`, counted as cmark counts lines (CRLF is one).
+int countLineEnds(QStringView text)
+{
+    int lines = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n') ||
+            (text[i] == QLatin1Char('\r') &&
+             (i + 1 == text.size() || text[i + 1] != QLatin1Char('\n'))))
+            ++lines;
     }
-    return false;
+    return lines;
+}
+
+// Between blocks that are parsed together though they were not written together: after a blank
+// line, a thematic break in the first column ends every container and leaf that could go on.
+constexpr QStringView kSeparator = u"\n***\n";
+
+// Appends `block` (which may end without a line end) and a separator that nothing continues
+// across; returns the number of lines added.
+int appendSeparated(QString &text, QStringView block)
+{
+    text += block;
+    int lines = countLineEnds(block);
+    if (block.isEmpty() || !isLineEnd(block.back())) {
+        text += QLatin1Char('\n');
+        ++lines;
+    } else if (block.back() == QLatin1Char('\r')) {
+        text += QLatin1Char('\n'); // (or the separator's first line end would join the CR)
+    }
+    text += kSeparator;
+    return lines + countLineEnds(kSeparator);
+}
+
+// Past what may open a line before a definition: indentation, quote markers, list markers, a
+// task box after a list marker.
+qsizetype skipContainerMarkers(QStringView text, qsizetype i)
+{
+    const qsizetype size = text.size();
+    for (;;) {
+        while (i < size && isSpaceOrTab(text[i]))
+            ++i;
+        if (i < size && text[i] == QLatin1Char('>')) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        if (j < size && QStringView(u"-+*").contains(text[j])) {
+            ++j;
+        } else {
+            while (j < size && j - i < 9 && text[j].unicode() >= '0' && text[j].unicode() <= '9')
+                ++j;
+            if (j == i || j >= size || (text[j] != QLatin1Char('.') && text[j] != QLatin1Char(')')))
+                return i;
+            ++j;
+        }
+        if (j < size && !isSpaceOrTab(text[j]) && !isLineEnd(text[j]))
+            return i;
+        i = j;
+        while (i < size && isSpaceOrTab(text[i]))
+            ++i;
+        if (i + 2 < size && text[i] == QLatin1Char('[') && text[i + 2] == QLatin1Char(']') &&
+            (i + 3 == size || isSpaceOrTab(text[i + 3])))
+            i += 3;
+    }
+}
+
+// The label of what looks like a link reference definition beginning at the "[" at `i`: the text
+// up to the "]" that a ":" follows (it may go on over lines, not over a blank one); null when
+// there is no such "]".
+QString definitionLabelAt(QStringView text, qsizetype i)
+{
+    const qsizetype size = text.size();
+    QString label;
+    for (++i; i < size && label.size() < 1000;) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < size && !isLineEnd(text[i + 1])) {
+            label += c;
+            label += text[i + 1];
+            i += 2;
+        } else if (c == QLatin1Char('[')) {
+            return {};
+        } else if (c == QLatin1Char(']')) {
+            const bool defines =
+                i + 1 < size && text[i + 1] == QLatin1Char(':') && !label.trimmed().isEmpty();
+            return defines ? label : QString();
+        } else if (isLineEnd(c)) {
+            if (c == QLatin1Char('\r') && i + 1 < size && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            ++i;
+            while (i < size && (isSpaceOrTab(text[i]) || text[i] == QLatin1Char('>')))
+                ++i;
+            if (i >= size || isLineEnd(text[i]))
+                return {};
+            label += QLatin1Char(' ');
+        } else {
+            label += c;
+            ++i;
+        }
+    }
+    return {};
+}
+
+// The labels of every line of `text` that looks like the start of a link reference definition,
+// also inside quotes and list items. (Some may not define: a line that continues a paragraph, a
+// line in code. None that does is missed.)
+QStringList definitionLabels(QStringView text)
+{
+    QStringList labels;
+    for (qsizetype lineStart = 0; lineStart < text.size();) {
+        const qsizetype i = skipContainerMarkers(text, lineStart);
+        if (i < text.size() && text[i] == QLatin1Char('[')) {
+            const QString label = definitionLabelAt(text, i);
+            if (!label.isNull())
+                labels.append(label);
+        }
+        qsizetype end = i;
+        while (end < text.size() && !isLineEnd(text[end]))
+            ++end;
+        if (end + 1 < text.size() && text[end] == QLatin1Char('\r') &&
+            text[end + 1] == QLatin1Char('\n'))
+            ++end;
+        lineStart = end + 1;
+    }
+    return labels;
+}
+
+// A label as matched against others. cmark folds case fully (so "ß" matches "SS") and collapses
+// whitespace; this folds at least as much, so labels that cmark matches always match here.
+QString labelKey(QStringView label)
+{
+    bool ascii = true;
+    for (QChar c : label)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii)
+        return label.toString().toLower().simplified();
+    return label.toString()
+        .normalized(QString::NormalizationForm_KD)
+        .toUpper()
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_KD)
+        .simplified();
+}
+
+// Calls found(key, offset) for the text of every innermost pair of brackets in `text`, where a
+// reference names its label (and more).
+template <typename Found> void forEachBracketed(QStringView text, Found found)
+{
+    qsizetype open = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            open = i;
+        } else if (c == QLatin1Char(']') && open >= 0) {
+            if (i - open <= 1000)
+                found(labelKey(text.mid(open + 1, i - open - 1)), open);
+            open = -1;
+        }
+    }
+}
+
+QSet<QString> bracketedLabels(QStringView text)
+{
+    QSet<QString> labels;
+    forEachBracketed(text, [&](const QString &key, qsizetype) { labels.insert(key); });
+    return labels;
+}
+
+// What each label resolves to after `definitions` (blocks each followed by a separator): its
+// address and title, or an empty string when nothing defines it.
+QStringList resolveLabels(const QString &definitions, const QStringList &labels)
+{
+    QString text = definitions;
+    const int firstLine = countLineEnds(definitions) + 1;
+    for (const QString &label : labels) {
+        QString name = label;
+        name.replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text += QStringLiteral("[x][%1]\n\n").arg(name);
+    }
+    const markdown::NodePtr document = markdown::parse(text);
+    QStringList resolved;
+    for (cmark_node *block : markdown::topLevelBlocks(document.get())) {
+        if (cmark_node_get_start_line(block) < firstLine)
+            continue;
+        cmark_node *link = cmark_node_first_child(block);
+        if (link && cmark_node_get_type(link) == CMARK_NODE_LINK)
+            resolved.append(QLatin1Char('>') + QString::fromUtf8(cmark_node_get_url(link)) +
+                            QLatin1Char('\n') + QString::fromUtf8(cmark_node_get_title(link)));
+        else
+            resolved.append(QString());
+    }
+    resolved.resize(labels.size());
+    return resolved;
+}
+
+// The line each block begins on. A paragraph that a table split off (all but the last line of
+// the paragraph the table grew out of) has none: it begins on the table's.
+QList<int> startLines(const QList<cmark_node *> &blocks)
+{
+    QList<int> lines(blocks.size());
+    int next = 0;
+    for (qsizetype i = blocks.size() - 1; i >= 0; --i) {
+        const int line = cmark_node_get_start_line(blocks[i]);
+        lines[i] = line > 0 ? line : next;
+        next = lines[i];
+    }
+    return lines;
+}
+
+// Whether a top-level block can hold no definition whatever its lines look like.
+bool definesNothing(cmark_node *block)
+{
+    const cmark_node_type type = cmark_node_get_type(block);
+    return type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK;
 }
 
 // Whether the start of a line, up to its first three spaces, may still grow into a list item's
@@ -161,10 +354,8 @@ void MarkdownContent::setText(const QString &markdown)
 {
     if (markdown == m_source && !markdown.isEmpty() && !m_restart)
         return;
-    // What the rendered text had settled (finished blocks, lines scanned for definitions) still
-    // holds when the new text begins the same way.
-    const qsizetype settledLength = qMax(m_recentLength, m_referenceScanFrom);
-    if (!sameStart(markdown, m_source, settledLength))
+    // The finished blocks still hold when the new text begins the same way.
+    if (!sameStart(markdown, m_source, m_recentLength))
         m_restart = true;
     m_source = markdown;
     m_renderedLength = m_restart ? 0 : qMin(m_renderedLength, m_source.size());
@@ -177,6 +368,206 @@ void MarkdownContent::appendText(QStringView piece)
         return;
     m_source.append(piece);
     m_stale = true;
+}
+
+// The parse of the text after the finished blocks, behind the carried ones.
+struct MarkdownContent::Tail
+{
+    QString text;
+    markdown::NodePtr document;
+    // The tail's own top-level blocks, after the carried part's first `carriedBlocks`.
+    QList<cmark_node *> blocks;
+    qsizetype carriedBlocks = 0;
+    int carriedLines = 0;
+    // Where in `text` each block's lines begin (never before the block before), and the end.
+    QList<qsizetype> starts;
+    // The parts of the text that may define links, in order: each block's lines, but the lines of
+    // a code or HTML block, which define nothing. (A paragraph of nothing but definitions leaves
+    // no block: its lines are in the block before, or before the first, or make the whole tail.)
+    struct Part
+    {
+        qsizetype block;
+        qsizetype from;
+        qsizetype to;
+    };
+    QList<Part> parts;
+    // The blocks that may define links, each followed by a separator, and their labels.
+    QString definitions;
+    QStringList labels;
+
+    QStringView source(const Part &part) const
+    {
+        return QStringView(text).mid(part.from, part.to - part.from);
+    }
+};
+
+QString MarkdownContent::carriedFor(const QSet<QString> &labels, int *lines) const
+{
+    QList<qsizetype> blocks;
+    for (const QString &label : labels)
+        blocks += m_definers.value(label);
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    QString text;
+    *lines = 0;
+    for (qsizetype block : blocks) {
+        text += m_carried[block].text;
+        *lines += m_carried[block].lines;
+    }
+    return text;
+}
+
+MarkdownContent::Tail MarkdownContent::parseTail() const
+{
+    Tail tail;
+    tail.text = rendered().sliced(m_recentLength).toString();
+    const QString carried = carriedFor(bracketedLabels(tail.text), &tail.carriedLines);
+    tail.document = markdown::parse(carried.isEmpty() ? tail.text : carried + tail.text);
+    const QList<cmark_node *> all = markdown::topLevelBlocks(tail.document.get());
+    const QList<int> lines = startLines(all);
+    while (tail.carriedBlocks < all.size() && lines[tail.carriedBlocks] <= tail.carriedLines)
+        ++tail.carriedBlocks;
+    tail.blocks = all.mid(tail.carriedBlocks);
+    // One walk over the lines finds where every block begins (and where some end).
+    tail.starts.reserve(tail.blocks.size() + 1);
+    int line = 1;
+    qsizetype offset = 0;
+    const auto walkTo = [&](int target) {
+        while (line < target && offset < tail.text.size()) {
+            while (offset < tail.text.size() && !isLineEnd(tail.text[offset]))
+                ++offset;
+            if (offset + 1 < tail.text.size() && tail.text[offset] == QLatin1Char('\r') &&
+                tail.text[offset + 1] == QLatin1Char('\n'))
+                ++offset;
+            offset = qMin(offset + 1, tail.text.size());
+            ++line;
+        }
+        return offset;
+    };
+    for (qsizetype i = 0; i < tail.blocks.size(); ++i) {
+        const qsizetype start = walkTo(lines[tail.carriedBlocks + i] - tail.carriedLines);
+        tail.starts.append(i == 0 ? 0 : start);
+        if (!definesNothing(tail.blocks[i])) {
+            tail.parts.append({i, tail.starts.last(), -1});
+            continue;
+        }
+        if (start > tail.starts.last())
+            tail.parts.append({i, tail.starts.last(), start});
+        tail.parts.append(
+            {i, walkTo(cmark_node_get_end_line(tail.blocks[i]) - tail.carriedLines + 1), -1});
+    }
+    tail.starts.append(tail.text.size());
+    if (tail.blocks.isEmpty())
+        tail.parts.append({0, 0, tail.text.size()});
+    for (Tail::Part &part : tail.parts) {
+        if (part.to < 0)
+            part.to = tail.starts[part.block + 1];
+    }
+    findTailDefinitions(tail);
+    return tail;
+}
+
+void MarkdownContent::findTailDefinitions(Tail &tail) const
+{
+    for (const Tail::Part &part : std::as_const(tail.parts)) {
+        const QStringList labels = definitionLabels(tail.source(part));
+        if (labels.isEmpty())
+            continue;
+        tail.labels += labels;
+        appendSeparated(tail.definitions, tail.source(part));
+    }
+}
+
+qsizetype MarkdownContent::firstChangedReference(const Tail &tail)
+{
+    // Definitions change only with the blocks that may hold them: the tail's, and those carried.
+    if (tail.definitions == m_tailDefinitions && m_carried.size() == m_carriedSeen)
+        return -1;
+    QStringList labels = m_tailLabels + tail.labels;
+    labels.removeDuplicates();
+    m_tailDefinitions = tail.definitions;
+    m_tailLabels = tail.labels;
+    m_carriedSeen = m_carried.size();
+    if (labels.isEmpty())
+        return -1;
+    QSet<QString> keys;
+    for (const QString &label : labels)
+        keys.insert(labelKey(label));
+    int carriedLines = 0;
+    const QStringList resolved =
+        resolveLabels(carriedFor(keys, &carriedLines) + tail.definitions, labels);
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        QString &known = m_resolved[labels[i].simplified()];
+        if (known == resolved[i])
+            continue;
+        known = resolved[i];
+        const auto used = m_usedLabels.constFind(labelKey(labels[i]));
+        if (used != m_usedLabels.cend() && (first < 0 || *used < first))
+            first = *used;
+    }
+    return first;
+}
+
+void MarkdownContent::renderAgainFrom(qsizetype offset)
+{
+    if (offset < m_finishedLength) {
+        // Back to the last part of the finished document that begins at or before the offset.
+        qsizetype i = m_marks.size();
+        while (i > 0 && m_marks[i - 1].source > offset)
+            --i;
+        if (i == 0) {
+            m_finished.reset();
+            m_finishedLength = 0;
+            m_marks.clear();
+        } else {
+            m_finished.cutBackTo(m_marks[i - 1].mark);
+            m_finishedLength = m_marks[i - 1].source;
+            m_marks.resize(i - 1);
+        }
+    }
+    m_recentLength = m_finishedLength;
+    m_open.removeAll();
+    m_openTree.reset();
+    // What was kept of the blocks after that point comes again as they finish again.
+    qsizetype carried = m_carried.size();
+    while (carried > 0 && m_carried[carried - 1].source >= m_recentLength)
+        --carried;
+    if (carried < m_carried.size()) {
+        m_carried.resize(carried);
+        m_definers.removeIf([carried](auto definers) {
+            QList<qsizetype> &blocks = definers.value();
+            while (!blocks.isEmpty() && blocks.last() >= carried)
+                blocks.removeLast();
+            return blocks.isEmpty();
+        });
+    }
+    m_usedLabels.removeIf([this](const auto &used) { return used.value() >= m_recentLength; });
+}
+
+void MarkdownContent::keepFinished(const Tail &tail, qsizetype finishedBlocks)
+{
+    // Called before m_recentLength moves past the blocks.
+    const QStringView finished = QStringView(tail.text).first(tail.starts[finishedBlocks]);
+    forEachBracketed(finished, [&](const QString &key, qsizetype at) {
+        if (!m_usedLabels.contains(key))
+            m_usedLabels.insert(key, m_recentLength + at);
+    });
+    for (const Tail::Part &part : tail.parts) {
+        if (part.block >= finishedBlocks)
+            break;
+        const QStringList labels = definitionLabels(tail.source(part));
+        if (labels.isEmpty())
+            continue;
+        Carried carried{m_recentLength + part.from, {}, 0};
+        carried.lines = appendSeparated(carried.text, tail.source(part));
+        for (const QString &label : labels) {
+            QList<qsizetype> &definers = m_definers[labelKey(label)];
+            if (definers.isEmpty() || definers.last() != m_carried.size())
+                definers.append(m_carried.size());
+        }
+        m_carried.append(std::move(carried));
+    }
 }
 
 void MarkdownContent::render()
@@ -209,49 +600,58 @@ void MarkdownContent::renderUpTo(qsizetype end)
     m_stale = end < m_source.size();
     const bool extendsSettled = !std::exchange(m_restart, false);
     if (!extendsSettled) {
-        m_hasReferenceDefinitions = false;
-        m_referenceScanFrom = 0;
-    }
-    scanForReferenceDefinitions();
-
-    if (!extendsSettled || m_hasReferenceDefinitions) {
         // (Clearing is not an edit that may happen inside an edit block.)
         m_finished.reset();
         m_open.reset();
         m_openTree.reset();
         m_finishedLength = 0;
         m_recentLength = 0;
+        m_marks.clear();
+        m_carried.clear();
+        m_definers.clear();
+        m_usedLabels.clear();
+        m_tailDefinitions.clear();
+        m_tailLabels.clear();
+        m_carriedSeen = 0;
+        m_resolved.clear();
     } else if (m_finished.hasProvisional()) {
         m_finished.removeProvisional();
     }
     m_settled = false;
 
-    const QString tail = rendered().sliced(m_recentLength).toString();
-    markdown::NodePtr document = markdown::parse(tail);
-    const QList<cmark_node *> blocks = markdown::topLevelBlocks(document.get());
+    Tail tail = parseTail();
+    // A definition that came or changed changes how the finished blocks that name its label read.
+    if (const qsizetype changed = firstChangedReference(tail); changed >= 0) {
+        renderAgainFrom(changed);
+        tail = parseTail();
+        m_tailDefinitions = tail.definitions;
+        m_tailLabels = tail.labels;
+    }
+    const QList<cmark_node *> &blocks = tail.blocks;
 
     // Every top-level block but the last is finished, once the line that began the last one has
     // settled that it does. The cut goes at the start of that line. A table reports the first
     // line of the paragraph it grew out of, so the cut never goes right before one.
     qsizetype finishedBlocks = 0;
-    if (!m_hasReferenceDefinitions && blocks.size() > 1) {
+    if (blocks.size() > 1) {
         qsizetype open = blocks.size() - 1;
         while (open > 0 && isTable(blocks[open]))
             --open;
         if (open > 0) {
             const int line = cmark_node_get_start_line(blocks[open]);
             const int previousEnd = cmark_node_get_end_line(blocks[open - 1]);
-            const qsizetype offset = line > previousEnd ? offsetOfLine(tail, line) : -1;
-            if (offset > 0 && lineIsSettled(tail, offset)) {
+            const qsizetype offset = line > previousEnd ? tail.starts[open] : -1;
+            if (offset > 0 && lineIsSettled(tail.text, offset)) {
                 finishedBlocks = open;
+                keepFinished(tail, finishedBlocks);
                 m_recentLength += offset;
             }
         }
     }
 
-    if (finishedBlocks == 0 && !m_hasReferenceDefinitions && appendToOpenText(blocks)) {
-        m_openTree = std::move(document);
-        m_openTreeFirst = 0;
+    if (finishedBlocks == 0 && appendToOpenText(blocks)) {
+        m_openTree = std::move(tail.document);
+        m_openTreeFirst = tail.carriedBlocks;
         return;
     }
 
@@ -269,8 +669,8 @@ void MarkdownContent::renderUpTo(qsizetype end)
     m_open.markProvisionalStart();
     m_open.append(openBlocks, m_style, images);
     edit.endEditBlock();
-    m_openTree = std::move(document);
-    m_openTreeFirst = finishedBlocks;
+    m_openTree = std::move(tail.document);
+    m_openTreeFirst = tail.carriedBlocks + finishedBlocks;
 }
 
 bool MarkdownContent::appendToOpenText(const QList<cmark_node *> &blocks)
@@ -299,11 +699,26 @@ bool MarkdownContent::appendToOpenText(const QList<cmark_node *> &blocks)
 void MarkdownContent::moveRecentToFinished()
 {
     // The recent blocks are parsed again on their own: they end where a block began, so they
-    // read the same.
+    // read the same. The definitions before them and after them go with them.
     if (m_recentLength > m_finishedLength) {
-        const markdown::NodePtr recent =
-            markdown::parse(m_source.mid(m_finishedLength, m_recentLength - m_finishedLength));
-        m_finished.append(markdown::topLevelBlocks(recent.get()), m_style, imageSource());
+        const QStringView region =
+            QStringView(m_source).mid(m_finishedLength, m_recentLength - m_finishedLength);
+        int carriedLines = 0;
+        QString text = carriedFor(bracketedLabels(region), &carriedLines);
+        const int firstLine = carriedLines + 1;
+        const int lastLine = carriedLines + countLineEnds(region);
+        appendSeparated(text, region);
+        text += m_tailDefinitions;
+        const markdown::NodePtr recent = markdown::parse(text);
+        const QList<cmark_node *> all = markdown::topLevelBlocks(recent.get());
+        const QList<int> lines = startLines(all);
+        QList<cmark_node *> blocks;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (lines[i] >= firstLine && lines[i] <= lastLine)
+                blocks.append(all[i]);
+        }
+        m_marks.append({m_finishedLength, m_finished.mark()});
+        m_finished.append(blocks, m_style, imageSource());
         m_finishedLength = m_recentLength;
     }
     m_open.removeAll();
@@ -321,33 +736,10 @@ void MarkdownContent::settle()
     QTextCursor edit(&m_finished);
     edit.beginEditBlock();
     moveRecentToFinished();
-    const markdown::NodePtr open = markdown::parse(m_source.mid(m_recentLength));
+    const Tail tail = parseTail();
     m_finished.markProvisionalStart();
-    m_finished.append(markdown::topLevelBlocks(open.get()), m_style, imageSource());
+    m_finished.append(tail.blocks, m_style, imageSource());
     edit.endEditBlock();
-}
-
-void MarkdownContent::scanForReferenceDefinitions()
-{
-    // Only the lines added since the last scan. The last line may still grow into a definition:
-    // it is scanned again next time.
-    // (A view: indexing the string itself would copy the whole text away from the caller's.)
-    const QStringView source = rendered();
-    qsizetype lineStart = qMin(m_referenceScanFrom, source.size());
-    const qsizetype size = source.size();
-    while (lineStart < size) {
-        qsizetype lineEnd = lineStart;
-        while (lineEnd < size && source[lineEnd] != QLatin1Char('\n') &&
-               source[lineEnd] != QLatin1Char('\r'))
-            ++lineEnd;
-        if (!m_hasReferenceDefinitions &&
-            looksLikeReferenceDefinition(source.mid(lineStart, lineEnd - lineStart)))
-            m_hasReferenceDefinitions = true;
-        if (lineEnd >= size)
-            break;
-        lineStart = lineEnd + 1;
-    }
-    m_referenceScanFrom = lineStart;
 }
 
 markdown::ImageSource MarkdownContent::imageSource()

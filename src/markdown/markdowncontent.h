@@ -3,6 +3,8 @@
 #include "markdownrenderer.h"
 #include "markdowntextdocument.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -19,6 +21,9 @@
 // ones: each move costs a layout pass over the end of the finished document, while a block that
 // waits is laid out twice, so longer blocks move at once. Settling moves everything into the
 // finished document, so a complete reply is one document.
+// Link reference definitions reach across blocks: the finished blocks that may hold some are kept
+// as text and parsed again before the open ones, and when a definition comes or changes, the
+// finished blocks that refer to its label are rendered again (from the first of them on).
 class MarkdownContent : public QObject
 {
     Q_OBJECT
@@ -63,11 +68,29 @@ public:
     const markdown::Style &style() const { return m_style; }
 
 private:
+    struct Tail;
+    struct Mark
+    {
+        qsizetype source; // where in the text the blocks after the mark begin
+        qsizetype mark;   // the finished document's mark
+    };
+    struct Carried
+    {
+        qsizetype source; // where in the text the block begins
+        QString text;     // the block and a separator
+        int lines;
+    };
+
     void renderUpTo(qsizetype end);
     QStringView rendered() const { return QStringView(m_source).first(m_renderedLength); }
+    QString carriedFor(const QSet<QString> &labels, int *lines) const;
+    Tail parseTail() const;
+    void findTailDefinitions(Tail &tail) const;
+    qsizetype firstChangedReference(const Tail &tail);
+    void renderAgainFrom(qsizetype offset);
+    void keepFinished(const Tail &tail, qsizetype finishedBlocks);
     bool appendToOpenText(const QList<cmark_node *> &blocks);
     void moveRecentToFinished();
-    void scanForReferenceDefinitions();
     void onImageFinished(const QUrl &url, bool ok);
     markdown::ImageSource imageSource();
 
@@ -86,10 +109,23 @@ private:
     qsizetype m_finishedLength = 0;
     qsizetype m_recentLength = 0;
     bool m_settled = true;
-    // A link reference definition can change how earlier blocks read, so a text that has one is
-    // never split into finished and open blocks.
-    bool m_hasReferenceDefinitions = false;
-    qsizetype m_referenceScanFrom = 0;
+    // Where parts of the text begin in the finished document, to render them again from there.
+    QList<Mark> m_marks;
+    // The finished blocks that may define links, and which of them may define each label (by
+    // labelKey). Those that may define the labels a text names are parsed before it, so its
+    // references read as in the whole text.
+    QList<Carried> m_carried;
+    QHash<QString, QList<qsizetype>> m_definers;
+    // The labels that brackets in the finished blocks name (by labelKey), each with the offset of
+    // the first.
+    QHash<QString, qsizetype> m_usedLabels;
+    // What the definitions looked like when the last text was rendered: the blocks after the
+    // finished ones that may define links, the labels they define, and what each label that was
+    // defined since the text began resolves to (its address and title).
+    QString m_tailDefinitions;
+    QStringList m_tailLabels;
+    qsizetype m_carriedSeen = 0;
+    QHash<QString, QString> m_resolved;
     QSet<QUrl> m_waitingImages;
     // The parse the open document's provisional part was rendered from, its blocks from
     // m_openTreeFirst on; null when the open document shows something else.

@@ -31,8 +31,29 @@ void MarkdownTextDocument::append(const QList<cmark_node *> &blocks, const markd
 
 void MarkdownTextDocument::markProvisionalStart()
 {
-    // The provisional part starts in an empty block of its own, so taking it back never touches
-    // the block before (removing that block's line break would give it the format of the block
+    m_provisionalStart = startFreshBlock();
+}
+
+qsizetype MarkdownTextDocument::mark()
+{
+    m_marks.append(startFreshBlock());
+    return m_marks.size() - 1;
+}
+
+void MarkdownTextDocument::cutBackTo(qsizetype mark)
+{
+    if (mark < 0 || mark >= m_marks.size())
+        return;
+    const int position = m_marks[mark];
+    m_marks.resize(mark);
+    m_provisionalStart = -1;
+    removeFrom(position);
+}
+
+int MarkdownTextDocument::startFreshBlock()
+{
+    // What follows starts in an empty block of its own, so taking it back never touches the
+    // block before (removing that block's line break would give it the format of the block
     // after, and lay it out again).
     if (!markdown::Renderer::endsInFreshBlock(this)) {
         QTextCursor cursor(this);
@@ -40,16 +61,22 @@ void MarkdownTextDocument::markProvisionalStart()
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
         hideTrailingEmptyBlock();
     }
-    m_provisionalStart = lastBlock().position();
+    return lastBlock().position();
 }
 
 void MarkdownTextDocument::removeProvisional()
 {
     if (m_provisionalStart < 0)
         return;
+    removeFrom(m_provisionalStart);
+    m_provisionalStart = -1;
+}
+
+void MarkdownTextDocument::removeFrom(int position)
+{
     QTextCursor cursor(this);
     cursor.beginEditBlock();
-    cursor.setPosition(m_provisionalStart);
+    cursor.setPosition(position);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.setBlockFormat(QTextBlockFormat());
@@ -59,7 +86,6 @@ void MarkdownTextDocument::removeProvisional()
         cursor.setBlockCharFormat(QTextCharFormat());
     hideTrailingEmptyBlock();
     cursor.endEditBlock();
-    m_provisionalStart = -1;
 }
 
 bool MarkdownTextDocument::hasContent() const
@@ -72,12 +98,14 @@ void MarkdownTextDocument::reset()
 {
     clear();
     m_provisionalStart = -1;
+    m_marks.clear();
 }
 
 void MarkdownTextDocument::removeAll()
 {
-    m_provisionalStart = 0;
-    removeProvisional();
+    m_marks.clear();
+    m_provisionalStart = -1;
+    removeFrom(0);
 }
 
 void MarkdownTextDocument::hideTrailingEmptyBlock()
@@ -127,8 +155,13 @@ void MarkdownTextDocument::placeImage(const QUrl &url, const QImage &image,
             format.setAnchorHref(altFormat.anchorHref());
         }
         cursor.insertImage(format);
+        const int shrunk = run->second - run->first - 1;
         if (run->first < m_provisionalStart)
-            m_provisionalStart -= run->second - run->first - 1;
+            m_provisionalStart -= shrunk;
+        for (int &mark : m_marks) {
+            if (run->first < mark)
+                mark -= shrunk;
+        }
     }
     edit.endEditBlock();
 }

@@ -21,6 +21,11 @@ public:
 
     // What is appended from now on is provisional.
     void markProvisionalStart();
+    // Marks where what is appended from now on begins, so the document can later be cut back to
+    // it; returns the mark. Marks stay valid while images take the place of their alt text.
+    qsizetype mark();
+    // Removes everything from `mark` on (the provisional part too), with the marks made after it.
+    void cutBackTo(qsizetype mark);
     bool hasProvisional() const { return m_provisionalStart >= 0; }
     // Removes the provisional part, leaving the document as it was at the mark.
     void removeProvisional();
@@ -46,6 +51,9 @@ public:
 
 private:
     void hideTrailingEmptyBlock();
+    int startFreshBlock();
+    void removeFrom(int position);
 
     int m_provisionalStart = -1;
+    QList<int> m_marks;
 };

@@ -312,6 +312,11 @@ void PiiAlertView::dismiss()
     if (m_dismissed)
         return;
     m_dismissed = true;
+    // Without a window manager nothing hands the keyboard back to the window underneath.
+    const QPointer<QWidget> owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const bool wasActive = isActiveWindow();
     done(QDialog::Accepted);
     deleteLater();
+    if (wasActive && owner && owner->isVisible())
+        owner->activateWindow();
 }

@@ -509,7 +509,11 @@ private slots:
         const QString redacted = PIIManager::redactPII(prompt);
         QVERIFY(redacted != prompt);
 
-        screen->handleGenerate();
+        // From the keyboard: the focus is back on the button once the output is in.
+        QApplication::setActiveWindow(screen.get());
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        screen->generateButton()->setFocus();
+        QTest::keyClick(screen->generateButton(), Qt::Key_Return);
         PiiAlertView *sheet = screen->privacySheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->originalMessage(), prompt);
@@ -518,12 +522,18 @@ private slots:
         QCOMPARE(screen->generateButton()->text(), "Generate Job Description Generator");
         verifyNothingSent();
 
-        (sendOriginal ? sheet->sendOriginalButton() : sheet->sendRedactedButton())->click();
+        QApplication::setActiveWindow(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QPushButton *choice =
+            sendOriginal ? sheet->sendOriginalButton() : sheet->sendRedactedButton();
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Space);
         QVERIFY(m_server->waitForRequests(1));
         QCOMPARE(promptOf(m_server->requests().first()), sendOriginal ? prompt : redacted);
         QTRY_VERIFY(!screen->privacySheet());
         waitUntilIdle(*screen);
         QCOMPARE(screen->output(), kPieces.join(QString()));
+        QTRY_VERIFY(screen->generateButton()->hasFocus());
     }
 
     // The sheet closes even when the repeated check fails, and nothing is sent.

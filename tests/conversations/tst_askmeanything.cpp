@@ -696,6 +696,40 @@ private slots:
         }
     }
 
+    // A question that goes through the privacy sheet, answered from the keyboard, leaves the
+    // keyboard in the editor once the reply is in.
+    void afterThePrivacySheetTypingGoesOn_data()
+    {
+        QTest::addColumn<bool>("sendOriginal");
+        QTest::newRow("send original") << true;
+        QTest::newRow("send redacted") << false;
+    }
+
+    void afterThePrivacySheetTypingGoesOn()
+    {
+        QFETCH(bool, sendOriginal);
+        const auto screen = openScreen(kOpenAIModel);
+        QApplication::setActiveWindow(screen.get());
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        screen->editor()->setFocus();
+        QTRY_VERIFY(screen->editor()->hasFocus());
+        QTest::keyClicks(screen->editor(), QStringLiteral("Write to jane.doe@example.com"));
+        QTest::keyClick(screen->editor(), Qt::Key_Return);
+        PiiAlertView *sheet = screen->privacySheet();
+        QVERIFY(sheet);
+        QApplication::setActiveWindow(sheet);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QPushButton *choice =
+            sendOriginal ? sheet->sendOriginalButton() : sheet->sendRedactedButton();
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Space);
+        QTRY_VERIFY(!screen->privacySheet());
+        waitUntilIdle(*screen);
+        QTRY_VERIFY(screen->editor()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Next"));
+        QCOMPARE(screen->newMessage(), QStringLiteral("Next"));
+    }
+
     // Text placed by assistive technology (the accessible set-text of screen readers and
     // dictation) counts as typed.
     void accessibleTextIsTaken()

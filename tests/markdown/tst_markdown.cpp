@@ -59,7 +59,7 @@ QString dump(QTextDocument *document)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat c = fragment.charFormat();
-            out += QStringLiteral("[%1 w%2 i%3 s%4 f%5 a%6 img%7]")
+            out += QStringLiteral("[%1 w%2 i%3 s%4 f%5 a%6 img%7 t%8]")
                        .arg(fragment.text().replace(QChar::LineSeparator, QLatin1Char('\n')))
                        .arg(c.fontWeight())
                        .arg(c.fontItalic())
@@ -67,7 +67,8 @@ QString dump(QTextDocument *document)
                        .arg(c.fontFixedPitch())
                        .arg(c.anchorHref())
                        .arg(c.isImageFormat() ? c.toImageFormat().name()
-                                              : c.stringProperty(markdown::ImageSourceProperty));
+                                              : c.stringProperty(markdown::ImageSourceProperty))
+                       .arg(c.toolTip());
         }
         out += QLatin1Char('\n');
     }
@@ -189,6 +190,43 @@ class MarkdownTest final : public QObject
 
     // Replies from the loopback server only.
     FakeProviderServer m_server;
+
+    // Streams `text` in pieces of `pieceSize` characters (0: of 1 to 40, drawn at random),
+    // appended or given whole each time, settling now and then: after every piece the rendering
+    // must be the rendering of that text given whole.
+    static void compareStreamedWithWhole(const QString &text, int pieceSize, bool appended)
+    {
+        QRandomGenerator random(12);
+        MarkdownContent streamed;
+        int pieces = 0;
+        for (qsizetype start = 0; start < text.size(); ++pieces) {
+            const qsizetype end =
+                qMin(text.size(), start + (pieceSize ? pieceSize : random.bounded(1, 41)));
+            const QString part = text.left(end);
+            if (appended)
+                streamed.appendMarkdown(QStringView(text).mid(start, end - start));
+            else
+                streamed.setMarkdown(part);
+            start = end;
+            if (pieces % 5 == 4)
+                streamed.settle();
+            MarkdownContent whole;
+            whole.setMarkdown(part);
+            whole.settle();
+            const QStringList got = dump(streamed).split(QLatin1Char('\n'));
+            const QStringList want = dump(whole).split(QLatin1Char('\n'));
+            // Line by line, so a failure shows the block that differs.
+            for (qsizetype i = 0; i < qMax(got.size(), want.size()); ++i) {
+                if (got.value(i) != want.value(i))
+                    qDebug().noquote()
+                        << "TEXT" << part.right(60) << "\nGOT" << got.mid(i - 2).join("\n")
+                        << "\nWANT" << want.mid(i - 2).join("\n");
+                QCOMPARE(got.value(i), want.value(i));
+            }
+        }
+        streamed.settle();
+        QVERIFY(streamed.openDocument()->isEmpty());
+    }
 
 private slots:
     void initTestCase() { testenv::init(); }
@@ -338,36 +376,78 @@ private slots:
     {
         QFETCH(int, pieceSize);
         QFETCH(bool, appended);
-        QRandomGenerator random(12);
-        MarkdownContent streamed;
-        int pieces = 0;
-        for (qsizetype start = 0; start < kStreamCorpus.size(); ++pieces) {
-            const qsizetype end =
-                qMin(kStreamCorpus.size(), start + (pieceSize ? pieceSize : random.bounded(1, 41)));
-            const QString text = kStreamCorpus.left(end);
-            if (appended)
-                streamed.appendMarkdown(QStringView(kStreamCorpus).mid(start, end - start));
-            else
-                streamed.setMarkdown(text);
-            start = end;
-            if (pieces % 5 == 4)
-                streamed.settle();
-            MarkdownContent whole;
-            whole.setMarkdown(text);
-            whole.settle();
-            const QStringList got = dump(streamed).split(QLatin1Char('\n'));
-            const QStringList want = dump(whole).split(QLatin1Char('\n'));
-            // Line by line, so a failure shows the block that differs.
-            for (qsizetype i = 0; i < qMax(got.size(), want.size()); ++i) {
-                if (got.value(i) != want.value(i))
-                    qDebug().noquote()
-                        << "TEXT" << text.right(60) << "\nGOT" << got.mid(i - 2).join("\n")
-                        << "\nWANT" << want.mid(i - 2).join("\n");
-                QCOMPARE(got.value(i), want.value(i));
+        compareStreamedWithWhole(kStreamCorpus, pieceSize, appended);
+    }
+
+    void streamedDefinitionsLookLikeWholeText_data()
+    {
+        // Paragraphs that refer to labels, long enough that the ones above move into the
+        // finished document while the later ones stream.
+        const QString uses = QStringLiteral(
+            "Intro naming [the start][start], [Mid], [End][], [a quote][quoted], [an "
+            "item][listed], "
+            "[the one][dup], [a [nested] text][late] and ![a picture][pic].\n\n"
+            "## A heading with [start]\n\n"
+            "- an item naming [Foo  Bar] and [MULTI line]\n- and [straße]\n\n"
+            "> quoted [end] text\n\n"
+            "Filler prose that goes on for a while so the blocks before it finish and move on, as "
+            "a long reply does while it streams in.\n\n");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("at the start")
+            << QStringLiteral("[start]: https://example.com/start \"Start\"\n[pic]: "
+                              "https://example.invalid/p.png\n\n") +
+                   uses + QStringLiteral("After: [start] and [start][].");
+        QTest::newRow("at the end")
+            << uses + QStringLiteral("Last words.\n\n[end]: https://example.com/end\n"
+                                     "[mid]: <https://example.com/a b> 'Mid title'\n");
+        QTest::newRow("in the middle") << uses + QStringLiteral("[mid]: /middle\n\n") + uses;
+        QTest::newRow("in a quote and a list item")
+            << uses +
+                   QStringLiteral("> [quoted]: /in-quote\n> and text\n\n"
+                                  "- first\n- [listed]: /in-item\n\n  [late]: /second-para\n"
+                                  "- [ ] [dup]: /task\n\n") +
+                   uses;
+        QTest::newRow("shadowed by an earlier one")
+            << QStringLiteral("[dup]: /first\n\n") + uses +
+                   QStringLiteral("[dup]: /second\n[DUP]: /third\n\n") + uses;
+        QTest::newRow("later one of the same label") << uses + QStringLiteral("[dup]: /first\n\n") +
+                                                            uses +
+                                                            QStringLiteral("[dup]: /second\n");
+        QTest::newRow("continues a paragraph")
+            << uses +
+                   QStringLiteral("A paragraph\n[mid]: /not-a-definition\n[end]: /nor-this\n\n") +
+                   uses;
+        QTest::newRow("case and whitespace")
+            << uses +
+                   QStringLiteral("[foo bar]: /foo-bar\n[  Multi\tLINE ]: /multi\n"
+                                  "[STRASSE]: /strasse\n\n") +
+                   uses;
+        QTest::newRow("over lines with a title")
+            << uses +
+                   QStringLiteral("[multi\nline]:\n  https://example.com/multi\n  'A title\n"
+                                  "  over lines'\n\n") +
+                   uses;
+        QTest::newRow("right before code")
+            << uses + QStringLiteral("[end]: /before-code\n```\n[mid]: /in-code\n```\n\n") + uses;
+        QTest::newRow("after code, not in it")
+            << uses + QStringLiteral("```\n[end]: /in-code\n```\n[end]: /after-code\n\n") + uses;
+        QTest::newRow("CRLF") << QString(uses + QStringLiteral("[mid]: /crlf\n\n") + uses)
+                                     .replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    }
+
+    // Link reference definitions anywhere change how every reference to their label reads, above
+    // them too: after every piece, the rendering is still that of the text given whole.
+    void streamedDefinitionsLookLikeWholeText()
+    {
+        QFETCH(QString, text);
+        for (int pieceSize : {1, 7, 0}) {
+            compareStreamedWithWhole(text, pieceSize, true);
+            if (QTest::currentTestFailed()) {
+                qDebug() << "pieces of" << pieceSize;
+                return;
             }
         }
-        streamed.settle();
-        QVERIFY(streamed.openDocument()->isEmpty());
+        compareStreamedWithWhole(text, 7, false);
     }
 
     void renderingInSlicesLooksLikeWholeText_data()
@@ -499,6 +579,53 @@ private slots:
         content.setMarkdown(QStringLiteral("Something else"));
         content.settle();
         QCOMPARE(content.finishedDocument()->toPlainText(), QStringLiteral("Something else"));
+    }
+
+    // A reply with a definition near its start streams as one without: a piece that only
+    // lengthens the open paragraph leaves the finished document alone. A definition that comes
+    // later renders again only the finished blocks from the first one that names its label on.
+    void definitionsKeepFinishedBlocks()
+    {
+        QString reply = QStringLiteral("[ref]: https://example.com/ref\n\n");
+        for (int i = 0; i < 300; ++i)
+            reply += QStringLiteral("Paragraph %1 names [ref]%2.\n\n")
+                         .arg(i)
+                         .arg(i == 250 ? QStringLiteral(" and [late]") : QString());
+        MarkdownContent content;
+        // (Documents tell of their changes once they have a layout, as in a view.)
+        content.finishedDocument()->documentLayout();
+        content.openDocument()->documentLayout();
+        for (qsizetype i = 0; i < reply.size(); i += 40)
+            content.appendMarkdown(QStringView(reply).mid(i, 40));
+        content.appendMarkdown(u"The open paragraph names [ref]\n");
+        QSignalSpy finishedChanges(content.finishedDocument(), &QTextDocument::contentsChange);
+        QSignalSpy openChanges(content.openDocument(), &QTextDocument::contentsChange);
+
+        for (const char16_t *piece : {u"and grows", u" on", u" and [on]."})
+            content.appendMarkdown(piece);
+        QCOMPARE(finishedChanges.count(), 0);
+        QCOMPARE(openChanges.count(), 3);
+        QCOMPARE(formatOf(content.openDocument(), QStringLiteral("ref")).anchorHref(),
+                 QStringLiteral("https://example.com/ref"));
+        QVERIFY(content.finishedLength() >= reply.size() - 2);
+        QCOMPARE(formatOf(content.finishedDocument(), QStringLiteral("ref")).anchorHref(),
+                 QStringLiteral("https://example.com/ref"));
+
+        content.appendMarkdown(u"\n\n[late]: https://example.com/late\n\nAfter");
+        QVERIFY(finishedChanges.count() > 0);
+        int firstChange = content.finishedDocument()->characterCount();
+        for (const QList<QVariant> &change : std::as_const(finishedChanges))
+            firstChange = qMin(firstChange, change.at(0).toInt());
+        QVERIFY2(
+            firstChange >
+                content.finishedDocument()->find(QStringLiteral("Paragraph 240 ")).selectionStart(),
+            qPrintable(QString::number(firstChange)));
+        QCOMPARE(formatOf(content.finishedDocument(), QStringLiteral("late")).anchorHref(),
+                 QStringLiteral("https://example.com/late"));
+        MarkdownContent whole;
+        whole.setMarkdown(content.markdown());
+        whole.settle();
+        QCOMPARE(dump(content), dump(whole));
     }
 
     void growingTextLooksLikeWholeText_data()
