@@ -22,8 +22,8 @@
 // waits is laid out twice, so longer blocks move at once. Settling moves everything into the
 // finished document, so a complete reply is one document.
 // Link reference definitions reach across blocks: the finished blocks that may hold some are kept
-// as text and parsed again before the open ones, and when a definition comes or changes, the
-// finished blocks that refer to its label are rendered again (from the first of them on).
+// as text and parsed again before the open ones that name their labels, and when a definition
+// comes or changes, the finished blocks that name its label are rendered again.
 class MarkdownContent : public QObject
 {
     Q_OBJECT
@@ -73,6 +73,7 @@ private:
     {
         qsizetype source; // where in the text the blocks after the mark begin
         qsizetype mark;   // the finished document's mark
+        bool table;       // whether a table is among the blocks after it
     };
     struct Carried
     {
@@ -86,7 +87,9 @@ private:
     QString carriedFor(const QSet<QString> &labels, int *lines) const;
     Tail parseTail() const;
     void findTailDefinitions(Tail &tail) const;
-    qsizetype firstChangedReference(const Tail &tail);
+    QList<qsizetype> changedReferences(const Tail &tail);
+    bool renderAgain(const QList<qsizetype> &references);
+    QList<cmark_node *> parseFinished(QStringView text, markdown::NodePtr *document) const;
     void renderAgainFrom(qsizetype offset);
     void keepFinished(const Tail &tail, qsizetype finishedBlocks);
     bool appendToOpenText(const QList<cmark_node *> &blocks);
@@ -115,9 +118,9 @@ private:
     // references read as in the whole text.
     QList<Carried> m_carried;
     QHash<QString, QList<qsizetype>> m_definers;
-    // The labels that brackets in the finished blocks name (by labelKey), each with the offset of
-    // the first.
-    QHash<QString, qsizetype> m_usedLabels;
+    // The labels that brackets in the finished blocks name (by labelKey), each with the offsets
+    // where they do.
+    QHash<QString, QList<qsizetype>> m_usedLabels;
     // What the definitions looked like when the last text was rendered: the blocks after the
     // finished ones that may define links, the labels they define, and what each label that was
     // defined since the text began resolves to (its address and title).
