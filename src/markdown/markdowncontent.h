@@ -98,7 +98,8 @@ private:
     markdown::ImageSource imageSource();
 
     QString m_source;
-    // The text changed since it was last rendered; and it no longer begins with what had settled.
+    // The text changed since it was last rendered (or was rendered only in part); and it no
+    // longer begins with what had settled.
     bool m_stale = false;
     bool m_restart = true;
     // The documents show the text up to here (all of it unless a render was cut short).

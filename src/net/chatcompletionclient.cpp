@@ -18,7 +18,7 @@ namespace {
 
 // An error body is only read for its message; anything past this is not kept.
 constexpr qsizetype kMaxErrorBody = 1 << 20;
-// The most of a stream one turn of the event loop decodes (about a thousand small events).
+// The most of a stream one turn of the event loop decodes (a few hundred events of a chat reply).
 constexpr qint64 kReadSliceBytes = 64 * 1024;
 
 QString roleName(ChatCompletionClient::Message::Role role)

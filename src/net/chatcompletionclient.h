@@ -72,7 +72,9 @@ public:
     };
 
     // The chunks in order, in batches: everything read in one turn of the event loop comes as one
-    // call, so a fast stream costs the receiver one call per turn, not one per chunk.
+    // call, so a fast stream costs the receiver one call per turn, not one per chunk. A turn reads
+    // at most a slice of what has arrived, so a server far ahead of the reader never holds the
+    // event loop for long.
     using ChunkHandler = std::function<void(const QList<Chunk> &)>;
     // Called once: no error when the stream ended normally.
     using FinishHandler = std::function<void(const std::optional<Error> &)>;
