@@ -505,35 +505,101 @@ void MarkdownContent::findTailDefinitions(Tail &tail) const
     }
 }
 
-qsizetype MarkdownContent::firstChangedReference(const Tail &tail)
+QList<qsizetype> MarkdownContent::changedReferences(const Tail &tail)
 {
     // Definitions change only with the blocks that may hold them: the tail's, and those carried.
     if (tail.definitions == m_tailDefinitions && m_carried.size() == m_carriedSeen)
-        return -1;
+        return {};
     QStringList labels = m_tailLabels + tail.labels;
     labels.removeDuplicates();
     m_tailDefinitions = tail.definitions;
     m_tailLabels = tail.labels;
     m_carriedSeen = m_carried.size();
     if (labels.isEmpty())
-        return -1;
+        return {};
     QSet<QString> keys;
     for (const QString &label : labels)
         keys.insert(labelKey(label));
     int carriedLines = 0;
     const QStringList resolved =
         resolveLabels(carriedFor(keys, &carriedLines) + tail.definitions, labels);
-    qsizetype first = -1;
+    QList<qsizetype> references;
     for (qsizetype i = 0; i < labels.size(); ++i) {
         QString &known = m_resolved[labels[i].simplified()];
         if (known == resolved[i])
             continue;
         known = resolved[i];
-        const auto used = m_usedLabels.constFind(labelKey(labels[i]));
-        if (used != m_usedLabels.cend() && (first < 0 || *used < first))
-            first = *used;
+        references += m_usedLabels.value(labelKey(labels[i]));
     }
-    return first;
+    std::sort(references.begin(), references.end());
+    references.erase(std::unique(references.begin(), references.end()), references.end());
+    return references;
+}
+
+bool MarkdownContent::renderAgain(const QList<qsizetype> &references)
+{
+    // Each part of the finished document that names a label whose definition changed is rendered
+    // again in its place; where that cannot be (a table, the last part), everything from there on.
+    // Returns whether the open text begins elsewhere now.
+    if (references.isEmpty())
+        return false;
+    QList<qsizetype> parts;
+    for (qsizetype offset : references) {
+        if (offset >= m_finishedLength)
+            break;
+        const auto after = std::upper_bound(
+            m_marks.cbegin(), m_marks.cend(), offset,
+            [](qsizetype offset, const Mark &mark) { return offset < mark.source; });
+        const qsizetype part = after - m_marks.cbegin() - 1;
+        if (part >= 0 && (parts.isEmpty() || parts.last() != part))
+            parts.append(part);
+    }
+    const markdown::ImageSource images = imageSource();
+    for (qsizetype part : std::as_const(parts)) {
+        if (part + 1 < m_marks.size() && !m_marks[part].table) {
+            const qsizetype from = m_marks[part].source;
+            markdown::NodePtr document;
+            const QList<cmark_node *> blocks = parseFinished(
+                QStringView(m_source).mid(from, m_marks[part + 1].source - from), &document);
+            if (std::none_of(blocks.cbegin(), blocks.cend(), isTable) &&
+                m_finished.replacePart(m_marks[part].mark, blocks, m_style, images))
+                continue;
+        }
+        renderAgainFrom(m_marks[part].source);
+        return true;
+    }
+    if (references.last() >= m_finishedLength) {
+        renderAgainFrom(m_finishedLength);
+        return true;
+    }
+    return false;
+}
+
+QList<cmark_node *> MarkdownContent::parseFinished(QStringView text, markdown::NodePtr *document,
+                                                   bool continuesTable) const
+{
+    // Finished blocks end where a block began (or a table row), so they read the same on their
+    // own; with the definitions before and after them that they may need, and a continued
+    // table's header and delimiter lines.
+    int carriedLines = 0;
+    QString parsed = carriedFor(bracketedLabels(text), &carriedLines);
+    const int firstLine = carriedLines + 1;
+    if (continuesTable) {
+        parsed += m_table.lines;
+        carriedLines += m_table.lineCount;
+    }
+    const int lastLine = carriedLines + countLineEnds(text);
+    appendSeparated(parsed, text);
+    parsed += m_tailDefinitions;
+    *document = markdown::parse(parsed);
+    const QList<cmark_node *> all = markdown::topLevelBlocks(document->get());
+    const QList<int> lines = startLines(all);
+    QList<cmark_node *> blocks;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (lines[i] >= firstLine && lines[i] <= lastLine)
+            blocks.append(all[i]);
+    }
+    return blocks;
 }
 
 void MarkdownContent::renderAgainFrom(qsizetype offset)
@@ -572,7 +638,12 @@ void MarkdownContent::renderAgainFrom(qsizetype offset)
             return blocks.isEmpty();
         });
     }
-    m_usedLabels.removeIf([this](const auto &used) { return used.value() >= m_recentLength; });
+    m_usedLabels.removeIf([this](auto used) {
+        QList<qsizetype> &offsets = used.value();
+        while (!offsets.isEmpty() && offsets.last() >= m_recentLength)
+            offsets.removeLast();
+        return offsets.isEmpty();
+    });
 }
 
 void MarkdownContent::keepFinished(const Tail &tail, qsizetype finishedBlocks)
@@ -580,8 +651,7 @@ void MarkdownContent::keepFinished(const Tail &tail, qsizetype finishedBlocks)
     // Called before m_recentLength moves past the blocks.
     const QStringView finished = QStringView(tail.text).first(tail.starts[finishedBlocks]);
     forEachBracketed(finished, [&](const QString &key, qsizetype at) {
-        if (!m_usedLabels.contains(key))
-            m_usedLabels.insert(key, m_recentLength + at);
+        m_usedLabels[key].append(m_recentLength + at);
     });
     for (const Tail::Part &part : tail.parts) {
         if (part.block >= finishedBlocks)
@@ -652,8 +722,7 @@ void MarkdownContent::renderUpTo(qsizetype end)
 
     Tail tail = parseTail();
     // A definition that came or changed changes how the finished blocks that name its label read.
-    if (const qsizetype changed = firstChangedReference(tail); changed >= 0) {
-        renderAgainFrom(changed);
+    if (renderAgain(changedReferences(tail))) {
         tail = parseTail();
         m_tailDefinitions = tail.definitions;
         m_tailLabels = tail.labels;
@@ -803,32 +872,15 @@ markdown::TableSplit MarkdownContent::splitFor(qsizetype from,
 
 void MarkdownContent::appendFinished(qsizetype from, qsizetype to, bool tableGoesOn)
 {
-    // The blocks are parsed again on their own: they end where a block began (or a table row),
-    // so they read the same. The definitions before them and after them go with them.
-    const QStringView region = QStringView(m_source).mid(from, to - from);
-    int carriedLines = 0;
-    QString text = carriedFor(bracketedLabels(region), &carriedLines);
-    const int firstLine = carriedLines + 1;
     const bool continued = m_table.from >= 0 && m_table.from == from;
-    if (continued) {
-        text += m_table.lines;
-        carriedLines += m_table.lineCount;
-    }
-    const int lastLine = carriedLines + countLineEnds(region);
-    appendSeparated(text, region);
-    text += m_tailDefinitions;
-    const markdown::NodePtr recent = markdown::parse(text);
-    const QList<cmark_node *> all = markdown::topLevelBlocks(recent.get());
-    const QList<int> lines = startLines(all);
-    QList<cmark_node *> blocks;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        if (lines[i] >= firstLine && lines[i] <= lastLine)
-            blocks.append(all[i]);
-    }
-    // Parts are rendered again from a mark; where a table goes on, the part begins with its
-    // first rows.
+    markdown::NodePtr document;
+    const QList<cmark_node *> blocks =
+        parseFinished(QStringView(m_source).mid(from, to - from), &document, continued);
+    // Parts are rendered again from a mark; where a table goes on, its part begins with the
+    // table's first rows.
     if (!continued)
-        m_marks.append({from, m_finished.mark()});
+        m_marks.append(
+            {from, m_finished.mark(), std::any_of(blocks.cbegin(), blocks.cend(), isTable)});
     markdown::TableSplit split = splitFor(from, blocks);
     if (tableGoesOn && !blocks.isEmpty())
         split.goesOn = blocks.last();

@@ -24,8 +24,8 @@
 // markdown::Renderer::kLongTableRows): the chunks of an open table whose rows are all in finish
 // like blocks, so only its last chunk is rendered per piece.
 // Link reference definitions reach across blocks: the finished blocks that may hold some are kept
-// as text and parsed again before the open ones, and when a definition comes or changes, the
-// finished blocks that refer to its label are rendered again (from the first of them on).
+// as text and parsed again before the open ones that name their labels, and when a definition
+// comes or changes, the finished blocks that name its label are rendered again.
 class MarkdownContent : public QObject
 {
     Q_OBJECT
@@ -75,6 +75,7 @@ private:
     {
         qsizetype source; // where in the text the blocks after the mark begin
         qsizetype mark;   // the finished document's mark
+        bool table;       // whether a table is among the blocks after it
     };
     struct Carried
     {
@@ -88,7 +89,10 @@ private:
     QString carriedFor(const QSet<QString> &labels, int *lines) const;
     Tail parseTail() const;
     void findTailDefinitions(Tail &tail) const;
-    qsizetype firstChangedReference(const Tail &tail);
+    QList<qsizetype> changedReferences(const Tail &tail);
+    bool renderAgain(const QList<qsizetype> &references);
+    QList<cmark_node *> parseFinished(QStringView text, markdown::NodePtr *document,
+                                      bool continuesTable = false) const;
     void renderAgainFrom(qsizetype offset);
     void keepFinished(const Tail &tail, qsizetype finishedBlocks);
     bool appendToOpenText(const QList<cmark_node *> &blocks);
@@ -132,9 +136,9 @@ private:
     // references read as in the whole text.
     QList<Carried> m_carried;
     QHash<QString, QList<qsizetype>> m_definers;
-    // The labels that brackets in the finished blocks name (by labelKey), each with the offset of
-    // the first.
-    QHash<QString, qsizetype> m_usedLabels;
+    // The labels that brackets in the finished blocks name (by labelKey), each with the offsets
+    // where they do.
+    QHash<QString, QList<qsizetype>> m_usedLabels;
     // What the definitions looked like when the last text was rendered: the blocks after the
     // finished ones that may define links, the labels they define, and what each label that was
     // defined since the text began resolves to (its address and title).

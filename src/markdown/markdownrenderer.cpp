@@ -239,6 +239,13 @@ Renderer::Renderer(QTextDocument *document, const Style &style, ImageSource imag
 
 Renderer::~Renderer() = default;
 
+void Renderer::startAt(int position)
+{
+    m_cursor.setPosition(position);
+    const QTextBlock block = m_cursor.block();
+    m_fresh = block.length() <= 1 && !block.blockFormat().hasProperty(BlockKindProperty);
+}
+
 bool Renderer::endsInFreshBlock(const QTextDocument *document)
 {
     const QTextBlock last = document->lastBlock();

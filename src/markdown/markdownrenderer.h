@@ -123,6 +123,10 @@ public:
              TableSplit split = {});
     ~Renderer();
 
+    // Renders from `position`, the start of an empty block inside the document, rather than at
+    // its end: what follows that block stays after what is rendered.
+    void startAt(int position);
+
     // Appends one top-level block node and everything in it.
     void append(cmark_node *block);
 

@@ -51,6 +51,42 @@ void MarkdownTextDocument::cutBackTo(qsizetype mark)
     removeFrom(position);
 }
 
+bool MarkdownTextDocument::replacePart(qsizetype mark, const QList<cmark_node *> &blocks,
+                                       const markdown::Style &style,
+                                       const markdown::ImageSource &images)
+{
+    if (mark < 0 || mark + 1 >= m_marks.size() || blocks.isEmpty())
+        return false;
+    // The part ends with the line break before the next mark's block, which stays: the blocks
+    // after keep their formats. (A part that ends in a table ends in its frame instead.)
+    const int start = m_marks[mark];
+    const int end = m_marks[mark + 1] - 1;
+    if (end <= start || characterAt(end) != QChar::ParagraphSeparator)
+        return false;
+    const int before = characterCount();
+    QTextCursor cursor(this);
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    if (cursor.blockCharFormat() != QTextCharFormat())
+        cursor.setBlockCharFormat(QTextCharFormat());
+    {
+        markdown::Renderer renderer(this, style, images);
+        renderer.startAt(start);
+        for (cmark_node *block : blocks)
+            renderer.append(block);
+    }
+    cursor.endEditBlock();
+    const int shift = characterCount() - before;
+    for (qsizetype later = mark + 1; later < m_marks.size(); ++later)
+        m_marks[later] += shift;
+    if (m_provisionalStart > start)
+        m_provisionalStart += shift;
+    return true;
+}
+
 int MarkdownTextDocument::startFreshBlock()
 {
     // What follows starts in an empty block of its own, so taking it back never touches the

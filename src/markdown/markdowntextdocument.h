@@ -27,6 +27,10 @@ public:
     qsizetype mark();
     // Removes everything from `mark` on (the provisional part too), with the marks made after it.
     void cutBackTo(qsizetype mark);
+    // Renders `blocks` in place of what lies between `mark` and the mark after it. False, and
+    // nothing changed, when that part cannot be taken out alone or nothing would take its place.
+    bool replacePart(qsizetype mark, const QList<cmark_node *> &blocks,
+                     const markdown::Style &style, const markdown::ImageSource &images);
     bool hasProvisional() const { return m_provisionalStart >= 0; }
     // Removes the provisional part, leaving the document as it was at the mark.
     void removeProvisional();

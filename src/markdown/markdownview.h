@@ -24,7 +24,7 @@ public:
     // How long the text must stay unchanged before the open block joins the rest.
     static constexpr int kSettleDelayMs = 300;
     // Characters rendered in one go (a few milliseconds' work).
-    static constexpr qsizetype kFrameBudget = 8 * 1024;
+    static constexpr qsizetype kFrameBudget = 4 * 1024;
 
     explicit MarkdownView(QWidget *parent = nullptr);
     explicit MarkdownView(const QString &markdown, QWidget *parent = nullptr);

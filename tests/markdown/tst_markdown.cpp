@@ -715,6 +715,11 @@ private slots:
             firstChange >
                 content.finishedDocument()->find(QStringLiteral("Paragraph 240 ")).selectionStart(),
             qPrintable(QString::number(firstChange)));
+        // (The part with paragraph 250 is taken out and rendered again in its place: the blocks
+        // after it stay.)
+        QCOMPARE(finishedChanges.first().at(0).toInt(), firstChange);
+        QVERIFY2(finishedChanges.first().at(1).toInt() < 500,
+                 qPrintable(QString::number(finishedChanges.first().at(1).toInt())));
         QCOMPARE(formatOf(content.finishedDocument(), QStringLiteral("late")).anchorHref(),
                  QStringLiteral("https://example.com/late"));
         MarkdownContent whole;
