@@ -769,9 +769,13 @@ void MarkdownContent::moveRecentToFinished()
         const QList<cmark_node *> blocks = parseFinished(
             QStringView(m_source).mid(m_finishedLength, m_recentLength - m_finishedLength),
             &recent);
+        // One edit: the layout hears of the change once.
+        QTextCursor edit(&m_finished);
+        edit.beginEditBlock();
         m_marks.append({m_finishedLength, m_finished.mark(),
                         std::any_of(blocks.cbegin(), blocks.cend(), isTable)});
         m_finished.append(blocks, m_style, imageSource());
+        edit.endEditBlock();
         m_finishedLength = m_recentLength;
     }
     m_open.removeAll();
