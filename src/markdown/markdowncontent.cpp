@@ -876,15 +876,19 @@ void MarkdownContent::appendFinished(qsizetype from, qsizetype to, bool tableGoe
     markdown::NodePtr document;
     const QList<cmark_node *> blocks =
         parseFinished(QStringView(m_source).mid(from, to - from), &document, continued);
+    markdown::TableSplit split = splitFor(from, blocks);
+    if (tableGoesOn && !blocks.isEmpty())
+        split.goesOn = blocks.last();
+    // One edit: the layout hears of the change once.
+    QTextCursor edit(&m_finished);
+    edit.beginEditBlock();
     // Parts are rendered again from a mark; where a table goes on, its part begins with the
     // table's first rows.
     if (!continued)
         m_marks.append(
             {from, m_finished.mark(), std::any_of(blocks.cbegin(), blocks.cend(), isTable)});
-    markdown::TableSplit split = splitFor(from, blocks);
-    if (tableGoesOn && !blocks.isEmpty())
-        split.goesOn = blocks.last();
     m_finished.append(blocks, m_style, imageSource(), split);
+    edit.endEditBlock();
 }
 
 void MarkdownContent::moveRecentToFinished()
