@@ -114,7 +114,7 @@ public:
     // while it streams, where a chunk costs its own. The chunks share column widths fixed by the
     // header and the first kLongTableRows rows; shorter tables are sized to their text.
     static constexpr int kLongTableRows = 32;
-    static constexpr int kTableChunkRows = 8;
+    static constexpr int kTableChunkRows = 4;
     // (A streamed table's first chunks finish together once it is long: they then hold the rows
     // its widths come from.)
     static_assert(kLongTableRows % kTableChunkRows == 0);
