@@ -210,7 +210,7 @@ int main(int argc, char **argv)
     const QString sources = proseWithReferences(kSmallReply, kSourceLabels);
 
     // "bench_markdown large" streams only the 800 KB reply (for a profiler), "bench_markdown
-    // references" only the prose with references.
+    // references" only the prose with references, "bench_markdown table" only the table.
     if (argc > 1 && std::strcmp(argv[1], "large") == 0) {
         report("prose 800 KB", large.size(), stream(large, largePieces));
         return 0;
@@ -218,6 +218,12 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "references") == 0) {
         report("prose with references", references.size(), stream(references, kSmallPieces));
         report("prose with sources at the end", sources.size(), stream(sources, kSmallPieces));
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "table") == 0) {
+        const Run run = stream(longTable, tablePieces);
+        report("one table", longTable.size(), run);
+        std::printf("  last/first per piece %.2f\n", lastOverFirst(run));
         return 0;
     }
     const Run smallRun = stream(small, kSmallPieces);

@@ -236,6 +236,25 @@ QList<int> startLines(const QList<cmark_node *> &blocks)
     return lines;
 }
 
+// The offset at which 1-based `line` starts, counting line ends as cmark does (LF, CRLF, CR);
+// -1 when the text has fewer lines.
+qsizetype offsetOfLine(QStringView text, int line)
+{
+    int current = 1;
+    qsizetype i = 0;
+    while (current < line) {
+        while (i < text.size() && !isLineEnd(text[i]))
+            ++i;
+        if (i >= text.size())
+            return -1;
+        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        ++i;
+        ++current;
+    }
+    return i;
+}
+
 // Whether a top-level block can hold no definition whatever its lines look like.
 bool definesNothing(cmark_node *block)
 {
@@ -422,11 +441,19 @@ MarkdownContent::Tail MarkdownContent::parseTail() const
     Tail tail;
     tail.text = rendered().sliced(m_recentLength).toString();
     const QString carried = carriedFor(bracketedLabels(tail.text), &tail.carriedLines);
-    tail.document = markdown::parse(carried.isEmpty() ? tail.text : carried + tail.text);
+    // A continued table's rows go on under its header and delimiter lines, which count with the
+    // carried lines though they begin the tail's first block.
+    const bool continued = m_table.from >= 0 && m_table.from == m_recentLength;
+    QString text = carried;
+    if (continued)
+        text += m_table.lines;
+    tail.document = markdown::parse(text.isEmpty() ? tail.text : text + tail.text);
     const QList<cmark_node *> all = markdown::topLevelBlocks(tail.document.get());
     const QList<int> lines = startLines(all);
     while (tail.carriedBlocks < all.size() && lines[tail.carriedBlocks] <= tail.carriedLines)
         ++tail.carriedBlocks;
+    if (continued)
+        tail.carriedLines += m_table.lineCount;
     tail.blocks = all.mid(tail.carriedBlocks);
     // One walk over the lines finds where every block begins (and where some end).
     tail.starts.reserve(tail.blocks.size() + 1);
@@ -553,14 +580,19 @@ bool MarkdownContent::renderAgain(const QList<qsizetype> &references)
     return false;
 }
 
-QList<cmark_node *> MarkdownContent::parseFinished(QStringView text,
-                                                   markdown::NodePtr *document) const
+QList<cmark_node *> MarkdownContent::parseFinished(QStringView text, markdown::NodePtr *document,
+                                                   bool continuesTable) const
 {
-    // Finished blocks end where a block began, so they read the same on their own; with the
-    // definitions before and after them that they may need.
+    // Finished blocks end where a block began (or a table row), so they read the same on their
+    // own; with the definitions before and after them that they may need, and a continued
+    // table's header and delimiter lines.
     int carriedLines = 0;
     QString parsed = carriedFor(bracketedLabels(text), &carriedLines);
     const int firstLine = carriedLines + 1;
+    if (continuesTable) {
+        parsed += m_table.lines;
+        carriedLines += m_table.lineCount;
+    }
     const int lastLine = carriedLines + countLineEnds(text);
     appendSeparated(parsed, text);
     parsed += m_tailDefinitions;
@@ -593,6 +625,9 @@ void MarkdownContent::renderAgainFrom(qsizetype offset)
         }
     }
     m_recentLength = m_finishedLength;
+    // (No mark is made where a table goes on, so a continued table is cut back whole.)
+    if (m_table.from > m_finishedLength)
+        m_table = {};
     m_open.removeAll();
     m_openTree.reset();
     // What was kept of the blocks after that point comes again as they finish again.
@@ -676,6 +711,7 @@ void MarkdownContent::renderUpTo(qsizetype end)
         m_openTree.reset();
         m_finishedLength = 0;
         m_recentLength = 0;
+        m_table = {};
         m_marks.clear();
         m_carried.clear();
         m_definers.clear();
@@ -696,7 +732,10 @@ void MarkdownContent::renderUpTo(qsizetype end)
         m_tailDefinitions = tail.definitions;
         m_tailLabels = tail.labels;
     }
+    while (finishTableChunks(tail))
+        tail = parseTail();
     const QList<cmark_node *> &blocks = tail.blocks;
+    const markdown::TableSplit split = splitFor(m_recentLength, blocks);
 
     // Every top-level block but the last is finished, once the line that began the last one has
     // settled that it does. The cut goes at the start of that line. A table reports the first
@@ -733,10 +772,10 @@ void MarkdownContent::renderUpTo(qsizetype end)
         moveRecentToFinished();
     } else {
         m_open.removeProvisional();
-        m_open.append(blocks.mid(0, finishedBlocks), m_style, images);
+        m_open.append(blocks.mid(0, finishedBlocks), m_style, images, split);
     }
     m_open.markProvisionalStart();
-    m_open.append(openBlocks, m_style, images);
+    m_open.append(openBlocks, m_style, images, split);
     edit.endEditBlock();
     m_openTree = std::move(tail.document);
     m_openTreeFirst = tail.carriedBlocks + finishedBlocks;
@@ -765,22 +804,102 @@ bool MarkdownContent::appendToOpenText(const QList<cmark_node *> &blocks)
     return true;
 }
 
+bool MarkdownContent::finishTableChunks(const Tail &tail)
+{
+    // The chunks of a long table at the end whose rows are all in, each row's line ended and a
+    // row after them begun and ended too, are finished: no later text changes a table row once
+    // its line has ended. (A row whose line is still open may yet end the table instead.)
+    if (tail.blocks.isEmpty() || !isTable(tail.blocks.last()))
+        return false;
+    cmark_node *table = tail.blocks.last();
+    cmark_node *header = cmark_node_first_child(table);
+    QList<cmark_node *> rows;
+    for (cmark_node *row = header ? cmark_node_next(header) : nullptr; row;
+         row = cmark_node_next(row))
+        rows.append(row);
+    // Lines of the tail's own text.
+    const auto lineOf = [&](cmark_node *row) {
+        return cmark_node_get_start_line(row) - tail.carriedLines;
+    };
+    qsizetype complete = rows.size();
+    if (complete > 0 && offsetOfLine(tail.text, lineOf(rows.last()) + 1) < 0)
+        --complete;
+    constexpr int chunkRows = markdown::Renderer::kTableChunkRows;
+    const qsizetype chunks = complete > 0 ? (complete - 1) / chunkRows : 0;
+    // A table is drawn in chunks once it has more rows than a long table begins with, and its
+    // column widths are known by then.
+    const bool continued = m_table.from == m_recentLength && table == tail.blocks.first();
+    if (chunks == 0 || (!continued && complete <= markdown::Renderer::kLongTableRows))
+        return false;
+    // One row a line, the header and delimiter lines right above the first.
+    const qsizetype cut = offsetOfLine(tail.text, lineOf(rows[chunks * chunkRows]));
+    if (cut <= 0)
+        return false;
+    ContinuedTable next = m_table;
+    if (!continued) {
+        const qsizetype headerStart = offsetOfLine(tail.text, lineOf(rows.first()) - 2);
+        const qsizetype bodyStart = offsetOfLine(tail.text, lineOf(rows.first()));
+        if (headerStart < 0 || bodyStart <= headerStart)
+            return false;
+        next.lines = tail.text.mid(headerStart, bodyStart - headerStart);
+        next.lineCount = 2;
+        next.widths = markdown::Renderer::chunkedColumnWidths(table);
+    }
+    next.from = m_recentLength + cut;
+
+    // What the finished part holds is kept as for any finished blocks: the labels it names, the
+    // definitions it may hold.
+    Tail done;
+    done.text = tail.text.first(cut);
+    done.starts = {0, cut};
+    done.parts = {{0, 0, cut}};
+    keepFinished(done, 1);
+    QTextCursor edit(&m_finished);
+    edit.beginEditBlock();
+    moveRecentToFinished();
+    appendFinished(m_finishedLength, next.from, true);
+    edit.endEditBlock();
+    m_table = next;
+    m_finishedLength = m_recentLength = next.from;
+    return true;
+}
+
+markdown::TableSplit MarkdownContent::splitFor(qsizetype from,
+                                               const QList<cmark_node *> &blocks) const
+{
+    markdown::TableSplit split;
+    if (m_table.from >= 0 && from == m_table.from && !blocks.isEmpty() && isTable(blocks.first())) {
+        split.continued = blocks.first();
+        split.widths = m_table.widths;
+    }
+    return split;
+}
+
+void MarkdownContent::appendFinished(qsizetype from, qsizetype to, bool tableGoesOn)
+{
+    const bool continued = m_table.from >= 0 && m_table.from == from;
+    markdown::NodePtr document;
+    const QList<cmark_node *> blocks =
+        parseFinished(QStringView(m_source).mid(from, to - from), &document, continued);
+    markdown::TableSplit split = splitFor(from, blocks);
+    if (tableGoesOn && !blocks.isEmpty())
+        split.goesOn = blocks.last();
+    // One edit: the layout hears of the change once.
+    QTextCursor edit(&m_finished);
+    edit.beginEditBlock();
+    // Parts are rendered again from a mark; where a table goes on, its part begins with the
+    // table's first rows.
+    if (!continued)
+        m_marks.append(
+            {from, m_finished.mark(), std::any_of(blocks.cbegin(), blocks.cend(), isTable)});
+    m_finished.append(blocks, m_style, imageSource(), split);
+    edit.endEditBlock();
+}
+
 void MarkdownContent::moveRecentToFinished()
 {
-    // The recent blocks are parsed again on their own: they end where a block began, so they
-    // read the same. The definitions before them and after them go with them.
     if (m_recentLength > m_finishedLength) {
-        markdown::NodePtr recent;
-        const QList<cmark_node *> blocks = parseFinished(
-            QStringView(m_source).mid(m_finishedLength, m_recentLength - m_finishedLength),
-            &recent);
-        // One edit: the layout hears of the change once.
-        QTextCursor edit(&m_finished);
-        edit.beginEditBlock();
-        m_marks.append({m_finishedLength, m_finished.mark(),
-                        std::any_of(blocks.cbegin(), blocks.cend(), isTable)});
-        m_finished.append(blocks, m_style, imageSource());
-        edit.endEditBlock();
+        appendFinished(m_finishedLength, m_recentLength, false);
         m_finishedLength = m_recentLength;
     }
     m_open.removeAll();
@@ -800,7 +919,7 @@ void MarkdownContent::settle()
     moveRecentToFinished();
     const Tail tail = parseTail();
     m_finished.markProvisionalStart();
-    m_finished.append(tail.blocks, m_style, imageSource());
+    m_finished.append(tail.blocks, m_style, imageSource(), splitFor(m_recentLength, tail.blocks));
     edit.endEditBlock();
 }
 

@@ -20,7 +20,9 @@
 // Finished blocks that add up to less than about a line wait in the open document for the next
 // ones: each move costs a layout pass over the end of the finished document, while a block that
 // waits is laid out twice, so longer blocks move at once. Settling moves everything into the
-// finished document, so a complete reply is one document.
+// finished document, so a complete reply is one document. A long table is drawn in chunks (see
+// markdown::Renderer::kLongTableRows): the chunks of an open table whose rows are all in finish
+// like blocks, so only its last chunk is rendered per piece.
 // Link reference definitions reach across blocks: the finished blocks that may hold some are kept
 // as text and parsed again before the open ones that name their labels, and when a definition
 // comes or changes, the finished blocks that name its label are rendered again.
@@ -89,10 +91,14 @@ private:
     void findTailDefinitions(Tail &tail) const;
     QList<qsizetype> changedReferences(const Tail &tail);
     bool renderAgain(const QList<qsizetype> &references);
-    QList<cmark_node *> parseFinished(QStringView text, markdown::NodePtr *document) const;
+    QList<cmark_node *> parseFinished(QStringView text, markdown::NodePtr *document,
+                                      bool continuesTable = false) const;
     void renderAgainFrom(qsizetype offset);
     void keepFinished(const Tail &tail, qsizetype finishedBlocks);
     bool appendToOpenText(const QList<cmark_node *> &blocks);
+    bool finishTableChunks(const Tail &tail);
+    markdown::TableSplit splitFor(qsizetype from, const QList<cmark_node *> &blocks) const;
+    void appendFinished(qsizetype from, qsizetype to, bool tableGoesOn);
     void moveRecentToFinished();
     void onImageFinished(const QUrl &url, bool ok);
     markdown::ImageSource imageSource();
@@ -111,6 +117,17 @@ private:
     // the two documents; the rest is the open block.
     qsizetype m_finishedLength = 0;
     qsizetype m_recentLength = 0;
+    // A long top-level table whose first chunks are finished: the text from `from` on (where the
+    // finished part ends) goes on with its rows. It is parsed under the table's header and
+    // delimiter lines, `lines`, and rendered with the column widths the first rows fixed.
+    struct ContinuedTable
+    {
+        qsizetype from = -1;
+        QString lines;
+        int lineCount = 0;
+        QList<QTextLength> widths;
+    };
+    ContinuedTable m_table;
     bool m_settled = true;
     // Where parts of the text begin in the finished document, to render them again from there.
     QList<Mark> m_marks;

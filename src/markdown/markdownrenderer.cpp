@@ -213,15 +213,25 @@ struct Renderer::Container
 
 struct Renderer::TableState
 {
+    // The table rows go into (the current chunk of a chunked table); null before a continued
+    // table's first chunk.
     QTextTable *table = nullptr;
     int row = -1;
     int column = 0;
     bool headerRow = false;
     QList<uint8_t> alignments;
+    // A chunked table: the format its chunks share, and its body rows not yet given a chunk.
+    bool chunked = false;
+    bool goesOn = false;
+    int columns = 0;
+    int rowsLeft = 0;
+    QTextTableFormat format;
 };
 
-Renderer::Renderer(QTextDocument *document, const Style &style, ImageSource images)
-    : m_document(document), m_cursor(document), m_style(style), m_images(std::move(images))
+Renderer::Renderer(QTextDocument *document, const Style &style, ImageSource images,
+                   TableSplit split)
+    : m_document(document), m_cursor(document), m_style(style), m_images(std::move(images)),
+      m_split(std::move(split))
 {
     m_cursor.movePosition(QTextCursor::End);
     m_fresh = endsInFreshBlock(document);
@@ -443,12 +453,7 @@ void Renderer::enterBlock(cmark_node *node)
     if (isType(node, "table")) {
         enterTable(node);
     } else if (isType(node, "table_row") || isType(node, "table_header")) {
-        if (!m_tables.isEmpty()) {
-            TableState &state = m_tables.last();
-            ++state.row;
-            state.column = 0;
-            state.headerRow = isType(node, "table_header");
-        }
+        enterTableRow(node);
     } else if (const QString literal = blockLiteral(node); !literal.isEmpty()) {
         // A block kind this renderer does not know: its text, as written.
         renderLiteralBlock(BlockKind::Paragraph, literal);
@@ -498,7 +503,8 @@ void Renderer::exitBlock(cmark_node *node)
         break;
     }
     if (isType(node, "table") && !m_tables.isEmpty()) {
-        endTable(m_tables.last().table);
+        if (QTextTable *table = m_tables.last().table)
+            endTable(table);
         m_tables.removeLast();
     } else if (isType(node, "table_cell")) {
         m_formats.clear();
@@ -692,7 +698,8 @@ QTextTable *Renderer::beginTable(int rows, int columns, QTextTableFormat format)
 {
     flushMarkers(true);
     format.setLeftMargin(leftIndent());
-    format.setBottomMargin(m_style.blockSpacing);
+    if (!format.hasProperty(QTextFormat::FrameBottomMargin))
+        format.setBottomMargin(m_style.blockSpacing);
     const bool fresh = m_fresh;
     QTextBlock before = m_cursor.block();
     QTextTable *table = m_cursor.insertTable(rows, columns, format);
@@ -721,13 +728,97 @@ void Renderer::enterTable(cmark_node *node)
     format.setBorderCollapse(true);
     format.setCellPadding(4);
     format.setCellSpacing(0);
-    format.setHeaderRowCount(1);
     TableState state;
     const uint8_t *alignments = cmark_gfm_extensions_get_table_alignments(node);
     for (int i = 0; i < columns; ++i)
         state.alignments.append(alignments ? alignments[i] : 0);
-    state.table = beginTable(rows, columns, format);
+    const bool continued = node == m_split.continued;
+    state.goesOn = node == m_split.goesOn;
+    state.chunked = continued || state.goesOn || rows - 1 > kLongTableRows;
+    if (!state.chunked) {
+        format.setHeaderRowCount(1);
+        state.table = beginTable(rows, columns, format);
+        m_tables.append(state);
+        return;
+    }
+    format.setColumnWidthConstraints(continued ? m_split.widths : chunkedColumnWidths(node));
+    state.format = format;
+    state.columns = columns;
+    state.rowsLeft = rows - 1;
     m_tables.append(state);
+    // A continued table's first chunk begins with its first body row.
+    if (!continued)
+        beginChunk(m_tables.last(), true);
+}
+
+void Renderer::enterTableRow(cmark_node *node)
+{
+    if (m_tables.isEmpty())
+        return;
+    TableState &state = m_tables.last();
+    state.column = 0;
+    state.headerRow = isType(node, "table_header");
+    const bool full = !state.table || state.row + 1 >= state.table->rows();
+    if (full && state.chunked && !state.headerRow && state.rowsLeft > 0) {
+        if (state.table)
+            endTable(state.table);
+        beginChunk(state, false);
+    }
+    // (A continued table's header row has no chunk: its cells are left out.)
+    if (state.table)
+        ++state.row;
+}
+
+void Renderer::beginChunk(TableState &state, bool withHeader)
+{
+    const int rows = qMin(kTableChunkRows, state.rowsLeft);
+    state.rowsLeft -= rows;
+    QTextTableFormat format = state.format;
+    format.setHeaderRowCount(withHeader ? 1 : 0);
+    // The layout leaves room above a table for borders; a chunk that follows another moves up
+    // into it, so its top border lies on the other's bottom one, as a row's would.
+    if (!withHeader)
+        format.setTopMargin(-2 - 2 * format.border());
+    // Chunks stack with no gap; only the table's last one stands apart from what follows.
+    const bool last = state.rowsLeft == 0 && !state.goesOn;
+    format.setBottomMargin(last ? m_style.blockSpacing : 0);
+    if (!last)
+        format.setProperty(TableGoesOnProperty, true);
+    state.table = beginTable(rows + (withHeader ? 1 : 0), state.columns, format);
+    state.row = -1;
+}
+
+QList<QTextLength> Renderer::chunkedColumnWidths(cmark_node *table)
+{
+    // In characters, over the header and the first kLongTableRows rows: a long text wraps rather
+    // than squeezing the other columns, and a short one still leaves room for longer texts
+    // further down.
+    constexpr qreal kLongest = 40;
+    constexpr qreal kShortest = 4;
+    const int columns = qMax(1, int(cmark_gfm_extensions_get_table_columns(table)));
+    QList<qreal> lengths(columns, kShortest);
+    int row = 0;
+    for (cmark_node *line = cmark_node_first_child(table); line && row <= kLongTableRows;
+         line = cmark_node_next(line), ++row) {
+        int column = 0;
+        for (cmark_node *cell = cmark_node_first_child(line); cell && column < columns;
+             cell = cmark_node_next(cell), ++column) {
+            qreal length = 0;
+            std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(cell));
+            while (cmark_iter_next(iter.get()) != CMARK_EVENT_DONE) {
+                if (const char *literal = cmark_node_get_literal(cmark_iter_get_node(iter.get())))
+                    length += QString::fromUtf8(literal).size();
+            }
+            lengths[column] = qMax(lengths[column], qMin(length, kLongest));
+        }
+    }
+    qreal total = 0;
+    for (qreal length : std::as_const(lengths))
+        total += length;
+    QList<QTextLength> widths;
+    for (qreal length : std::as_const(lengths))
+        widths.append(QTextLength(QTextLength::PercentageLength, 100 * length / total));
+    return widths;
 }
 
 bool Renderer::enterTableCell(cmark_node *)
@@ -736,7 +827,8 @@ bool Renderer::enterTableCell(cmark_node *)
         return false;
     TableState &state = m_tables.last();
     const int column = state.column++;
-    if (state.row < 0 || state.row >= state.table->rows() || column >= state.table->columns())
+    if (!state.table || state.row < 0 || state.row >= state.table->rows() ||
+        column >= state.table->columns())
         return false;
     m_cursor = state.table->cellAt(state.row, column).firstCursorPosition();
     m_fresh = true;

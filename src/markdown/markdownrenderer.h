@@ -8,6 +8,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextFormat>
+#include <QTextLength>
 #include <QUrl>
 
 #include <functional>
@@ -47,6 +48,8 @@ enum Property
     ListMarkerProperty,
     // Character: the address of an image whose alt text stands in the run until it loads.
     ImageSourceProperty,
+    // Frame: a chunk of a long table that goes on in the table right after it.
+    TableGoesOnProperty,
 };
 
 enum class BlockKind
@@ -89,11 +92,35 @@ struct ImageSource
     std::function<void(const QUrl &)> request;
 };
 
+// A long table rendered in more than one go, a run of whole chunks at a time (see
+// Renderer::kLongTableRows): the table `continued` (parsed again under its header and delimiter
+// lines) takes up after rows shown before, without its header row and with the column widths
+// those rows fixed; the table `goesOn` has more rows to come after its last.
+struct TableSplit
+{
+    cmark_node *continued = nullptr;
+    QList<QTextLength> widths;
+    cmark_node *goesOn = nullptr;
+};
+
 // Renders top-level blocks one after the other at the end of a document.
 class Renderer
 {
 public:
-    Renderer(QTextDocument *document, const Style &style, ImageSource images = {});
+    // A table with more body rows than kLongTableRows is drawn as a stack of tables ("chunks")
+    // of kTableChunkRows rows each (the last may have fewer), the header row on top of the
+    // first, that read as one table: a document lays out a table whole after any change inside
+    // it, so one long table would cost its whole length to lay out again for every row added
+    // while it streams, where a chunk costs its own. The chunks share column widths fixed by the
+    // header and the first kLongTableRows rows; shorter tables are sized to their text.
+    static constexpr int kLongTableRows = 32;
+    static constexpr int kTableChunkRows = 8;
+    // (A streamed table's first chunks finish together once it is long: they then hold the rows
+    // its widths come from.)
+    static_assert(kLongTableRows % kTableChunkRows == 0);
+
+    Renderer(QTextDocument *document, const Style &style, ImageSource images = {},
+             TableSplit split = {});
     ~Renderer();
 
     // Renders from `position`, the start of an empty block inside the document, rather than at
@@ -114,6 +141,10 @@ public:
     // grown. (Tables and images never match: they are not text at the end.)
     static bool extendsAtEnd(const QList<cmark_node *> &before, const QList<cmark_node *> &after,
                              QString *added);
+
+    // The column widths of a chunked table: shares of the width, from the length of the text in
+    // its header and first chunk's cells (longer texts capped, short ones given some room).
+    static QList<QTextLength> chunkedColumnWidths(cmark_node *table);
 
     // Text made safe for QTextCursor::insertText: line breaks stay inside the block, and the
     // characters the document reserves for its own structure are replaced.
@@ -137,6 +168,8 @@ private:
     QTextTable *beginTable(int rows, int columns, QTextTableFormat format);
     void endTable(QTextTable *table);
     void enterTable(cmark_node *node);
+    void enterTableRow(cmark_node *node);
+    void beginChunk(TableState &state, bool withHeader);
     bool enterTableCell(cmark_node *node);
     void renderCodeBlock(cmark_node *node);
     void renderLiteralBlock(BlockKind kind, const QString &literal);
@@ -151,6 +184,7 @@ private:
     bool m_fresh = false;
     Style m_style;
     ImageSource m_images;
+    TableSplit m_split;
     QList<Container> m_containers;
     QList<QTextCharFormat> m_formats;
     QList<TableState> m_tables;

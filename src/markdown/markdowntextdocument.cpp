@@ -16,13 +16,14 @@ QVariant MarkdownTextDocument::loadResource(int, const QUrl &)
 }
 
 void MarkdownTextDocument::append(const QList<cmark_node *> &blocks, const markdown::Style &style,
-                                  const markdown::ImageSource &images)
+                                  const markdown::ImageSource &images,
+                                  const markdown::TableSplit &split)
 {
     if (blocks.isEmpty())
         return;
     QTextCursor edit(this);
     edit.beginEditBlock();
-    markdown::Renderer renderer(this, style, images);
+    markdown::Renderer renderer(this, style, images, split);
     for (cmark_node *block : blocks)
         renderer.append(block);
     hideTrailingEmptyBlock();
@@ -218,7 +219,15 @@ QString MarkdownTextDocument::readableText(int from, int to) const
             text[i] = nextCell ? QLatin1Char('\t') : QLatin1Char('\n');
             break;
         }
-        case 0xFDD1: // a table ends
+        case 0xFDD1: {
+            // A table ends; between the chunks of a long table, the line break is the next
+            // chunk's, and the rows read on.
+            const QTextFrame *table = frameAt(from + int(i) - 1);
+            const bool goesOn = characterAt(from + int(i) + 1) == QChar(0xFDD0) && table &&
+                                table->frameFormat().boolProperty(markdown::TableGoesOnProperty);
+            text[i] = goesOn ? QLatin1Char(' ') : QLatin1Char('\n');
+            break;
+        }
         case QChar::ParagraphSeparator:
         case QChar::LineSeparator:
             text[i] = QLatin1Char('\n');

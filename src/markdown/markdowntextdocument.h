@@ -15,9 +15,10 @@ class MarkdownTextDocument : public QTextDocument
 public:
     explicit MarkdownTextDocument(QObject *parent = nullptr);
 
-    // Renders the blocks at the end, as one edit (the layout hears of it once).
+    // Renders the blocks at the end, as one edit (the layout hears of it once); `split` tells
+    // of a long table rendered in more than one go.
     void append(const QList<cmark_node *> &blocks, const markdown::Style &style,
-                const markdown::ImageSource &images);
+                const markdown::ImageSource &images, const markdown::TableSplit &split = {});
 
     // What is appended from now on is provisional.
     void markProvisionalStart();

@@ -40,11 +40,19 @@ QString dump(QTextDocument *document)
         QString cell;
         if (auto *table = qobject_cast<QTextTable *>(document->frameAt(block.position()))) {
             const QTextTableCell c = table->cellAt(block.position());
-            cell = QStringLiteral(" cell %1,%2/%3x%4")
+            const QTextTableFormat t = table->format();
+            QStringList widths;
+            for (const QTextLength &width : t.columnWidthConstraints())
+                widths.append(QString::number(width.rawValue()));
+            cell = QStringLiteral(" cell %1,%2/%3x%4 header %5 lm %6 bm %7 widths %8")
                        .arg(c.row())
                        .arg(c.column())
                        .arg(table->rows())
-                       .arg(table->columns());
+                       .arg(table->columns())
+                       .arg(t.headerRowCount())
+                       .arg(t.leftMargin())
+                       .arg(t.bottomMargin())
+                       .arg(widths.join(QLatin1Char(',')));
         }
         out += QStringLiteral("kind=%1 h=%2 lm=%3 ti=%4 mk=%5 al=%6 bm=%7 hr=%8%9 |")
                    .arg(f.intProperty(markdown::BlockKindProperty))
@@ -172,6 +180,72 @@ const QString kStreamCorpus = QStringLiteral(
     "[ref]: https://example.com/ref\n\n"
     "Final paragraph with ![pic](https://example.invalid/p.png) and trailing text");
 
+constexpr int kLongRows = markdown::Renderer::kLongTableRows;
+constexpr int kChunkRows = markdown::Renderer::kTableChunkRows;
+
+// Rows "| n | ... |" for n from `first`, each line after `indent`.
+QString tableRows(int first, int count, const QString &indent = {})
+{
+    QString rows;
+    for (int n = first; n < first + count; ++n) {
+        if (n % 11 == 0)
+            rows += indent + QStringLiteral("| %1 | *short* row |\n").arg(n); // a cell missing
+        else if (n % 7 == 0)
+            rows += indent + QStringLiteral("| %1 | `code` %1 | 2 | extra |\r\n").arg(n);
+        else
+            rows += indent + QStringLiteral("| %1 | i%1 | %2 |\n").arg(n).arg(n * 3);
+    }
+    return rows;
+}
+
+// A long table, drawn in chunks, right after a paragraph, more than two chunks long, with a
+// paragraph after it; with `more`, also one grown out of a paragraph that ends where a chunk
+// does, and long tables in a list item and in a quote.
+QString longTableCorpus(bool more)
+{
+    QString text = QStringLiteral("Intro\n\n| # | Name | Amount |\n|--:|:-----|:-----:|\n");
+    text += tableRows(1, 2 * kLongRows + 5);
+    text += QStringLiteral("A lazy last row\n\nThe paragraph after it.");
+    if (!more)
+        return text;
+    text += QStringLiteral("\n\nParagraph right above\n| a | b |\n|---|---|\n");
+    text += tableRows(1, 2 * kLongRows);
+    text += QStringLiteral("```\nfenced\n```\n- an item\n\n  | a | b |\n  |---|---|\n");
+    text += tableRows(1, kLongRows + 3, QStringLiteral("  "));
+    text += QStringLiteral("\n> | q | r |\n> |---|---|\n");
+    text += tableRows(1, kLongRows + 2, QStringLiteral("> "));
+    text += QStringLiteral("\nThe end");
+    return text;
+}
+
+// The text rendered whole in one go, with no finished and open parts.
+QString wholeDump(const QString &text)
+{
+    MarkdownTextDocument document;
+    const markdown::NodePtr tree = markdown::parse(text);
+    document.append(
+        markdown::topLevelBlocks(tree.get()),
+        markdown::Style::forPalette(QGuiApplication::font(), QGuiApplication::palette()), {});
+    return dump(&document);
+}
+
+// The tables of a document, in order.
+QList<QTextTable *> tablesOf(QTextDocument *document)
+{
+    QList<QTextTable *> tables;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        auto *table = qobject_cast<QTextTable *>(document->frameAt(block.position()));
+        if (table && (tables.isEmpty() || tables.last() != table))
+            tables.append(table);
+    }
+    return tables;
+}
+
+QString cellText(QTextTable *table, int row, int column)
+{
+    return blockText(table->cellAt(row, column).firstCursorPosition().block());
+}
+
 } // namespace
 
 // Receives what QDesktopServices would hand to the desktop.
@@ -213,6 +287,8 @@ class MarkdownTest final : public QObject
             MarkdownContent whole;
             whole.setMarkdown(part);
             whole.settle();
+            // Given whole, the text still ends up as one rendering in one go.
+            QCOMPARE(dump(whole), wholeDump(part));
             const QStringList got = dump(streamed).split(QLatin1Char('\n'));
             const QStringList want = dump(whole).split(QLatin1Char('\n'));
             // Line by line, so a failure shows the block that differs.
@@ -360,23 +436,34 @@ private slots:
 
     void streamedTextLooksLikeWholeText_data()
     {
+        QTest::addColumn<QString>("corpus");
         QTest::addColumn<int>("pieceSize"); // 0: pieces of 1 to 40 characters, drawn at random
         QTest::addColumn<bool>("appended"); // each piece appended, or the whole text given again
-        QTest::newRow("1") << 1 << false;
-        QTest::newRow("7") << 7 << false;
-        QTest::newRow("64") << 64 << false;
-        QTest::newRow("1 appended") << 1 << true;
-        QTest::newRow("7 appended") << 7 << true;
-        QTest::newRow("random appended") << 0 << true;
+        QTest::newRow("1") << kStreamCorpus << 1 << false;
+        QTest::newRow("7") << kStreamCorpus << 7 << false;
+        QTest::newRow("64") << kStreamCorpus << 64 << false;
+        QTest::newRow("1 appended") << kStreamCorpus << 1 << true;
+        QTest::newRow("7 appended") << kStreamCorpus << 7 << true;
+        QTest::newRow("random appended") << kStreamCorpus << 0 << true;
+        const QString tables = longTableCorpus(true);
+        QTest::newRow("long table 1 appended") << longTableCorpus(false) << 1 << true;
+        // A line that reads as a row until it has grown into a fence, which ends the table.
+        QTest::newRow("table just short of long, then a fence, 1 appended")
+            << QStringLiteral("| a | b |\n|---|---|\n") + tableRows(1, kLongRows) +
+                   QStringLiteral("```\nfenced\n```\nAfter")
+            << 1 << true;
+        QTest::newRow("long tables 7") << tables << 7 << false;
+        QTest::newRow("long tables random appended") << tables << 0 << true;
     }
 
     // Whatever the pieces, the rendering after each one is the rendering of that text given
     // whole, also when the view settled in between and the text then grew again.
     void streamedTextLooksLikeWholeText()
     {
+        QFETCH(QString, corpus);
         QFETCH(int, pieceSize);
         QFETCH(bool, appended);
-        compareStreamedWithWhole(kStreamCorpus, pieceSize, appended);
+        compareStreamedWithWhole(corpus, pieceSize, appended);
     }
 
     void streamedDefinitionsLookLikeWholeText_data()
@@ -431,6 +518,14 @@ private slots:
             << uses + QStringLiteral("[end]: /before-code\n```\n[mid]: /in-code\n```\n\n") + uses;
         QTest::newRow("after code, not in it")
             << uses + QStringLiteral("```\n[end]: /in-code\n```\n[end]: /after-code\n\n") + uses;
+        QString tableNaming = QStringLiteral("| n | link |\n|---|---|\n");
+        for (int n = 0; n < kLongRows + 2 * kChunkRows + 3; ++n)
+            tableNaming += QStringLiteral("| %1 | %2 |\n")
+                               .arg(n)
+                               .arg(n % 5 ? QStringLiteral("x") : QStringLiteral("[end] [Mid]"));
+        QTest::newRow("named in a long table") << tableNaming +
+                                                      QStringLiteral("\n[end]: /end\n\n") + uses +
+                                                      QStringLiteral("[mid]: /mid\n");
         QTest::newRow("CRLF") << QString(uses + QStringLiteral("[mid]: /crlf\n\n") + uses)
                                      .replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     }
@@ -631,6 +726,133 @@ private slots:
         whole.setMarkdown(content.markdown());
         whole.settle();
         QCOMPARE(dump(content), dump(whole));
+    }
+
+    // Rows added to a long table that streams render its last chunk alone again: the chunks
+    // before it are finished and stay as they are.
+    void longOpenTableKeepsFinishedChunks()
+    {
+        const int finishedRows = kLongRows + 2 * kChunkRows;
+        QString text = QStringLiteral("A table:\n\n| n | name |\n|--:|---|\n");
+        text += tableRows(0, finishedRows + 2);
+        MarkdownContent content;
+        content.finishedDocument()->documentLayout();
+        content.openDocument()->documentLayout();
+        content.setMarkdown(text);
+        QCOMPARE(content.finishedLength(),
+                 text.indexOf(QStringLiteral("\n| %1 |").arg(finishedRows)) + 1);
+        const QList<QTextTable *> finished = tablesOf(content.finishedDocument());
+        QCOMPARE(finished.size(), finishedRows / kChunkRows);
+        QCOMPARE(finished.first()->rows(), kChunkRows + 1);
+        QCOMPARE(tablesOf(content.openDocument()).size(), 1);
+        QCOMPARE(tablesOf(content.openDocument()).first()->rows(), 2);
+        QSignalSpy finishedChanges(content.finishedDocument(), &QTextDocument::contentsChange);
+
+        // Row by row, character by character, up to the last row of the open chunk.
+        const QString rows = tableRows(finishedRows + 2, kChunkRows - 2);
+        for (QChar c : rows)
+            content.appendMarkdown(QStringView(&c, 1));
+        QCOMPARE(finishedChanges.count(), 0);
+        QTextTable *open = tablesOf(content.openDocument()).value(0);
+        QVERIFY(open);
+        QCOMPARE(open->rows(), kChunkRows);
+        QCOMPARE(open->format().headerRowCount(), 0);
+        QCOMPARE(cellText(open, 0, 0), QString::number(finishedRows));
+        QCOMPARE(open->format().columnWidthConstraints(),
+                 finished.first()->format().columnWidthConstraints());
+
+        // Once the row after it has ended, that chunk is finished too: the finished document
+        // grows at its end, once.
+        const int finishedEnd = content.finishedDocument()->characterCount() - 1;
+        const QString next = QStringLiteral("| next | row |\n");
+        for (QChar c : next.chopped(1))
+            content.appendMarkdown(QStringView(&c, 1));
+        QCOMPARE(finishedChanges.count(), 0);
+        content.appendMarkdown(u"\n");
+        QCOMPARE(finishedChanges.count(), 1);
+        QVERIFY(finishedChanges.first().at(0).toInt() >= finishedEnd - 1);
+        QCOMPARE(tablesOf(content.finishedDocument()).size(), finishedRows / kChunkRows + 1);
+        QCOMPARE(tablesOf(content.openDocument()).first()->rows(), 1);
+
+        content.settle();
+        QVERIFY(content.openDocument()->isEmpty());
+        QCOMPARE(dump(content.finishedDocument()), wholeDump(text + rows + next));
+    }
+
+    void longTableIsDrawnInChunks_data()
+    {
+        QTest::addColumn<QString>("indent"); // the container the table is in
+        QTest::addColumn<int>("rows");
+        const QList<std::pair<const char *, QString>> containers = {
+            {"top level", QString()},
+            {"list item", QStringLiteral("  ")},
+            {"quote", QStringLiteral("> ")}};
+        for (const auto &[name, indent] : containers) {
+            for (int rows :
+                 {1, kLongRows, kLongRows + 1, kLongRows + kChunkRows, 2 * kLongRows + 1})
+                QTest::addRow("%s, %d rows", name, rows) << indent << rows;
+        }
+    }
+
+    // A table of more rows than a chunk holds is a stack of tables with the header on the first,
+    // the same column widths in all and no gap between them; a shorter one is one table sized
+    // to its text, as always.
+    void longTableIsDrawnInChunks()
+    {
+        QFETCH(QString, indent);
+        QFETCH(int, rows);
+        const QString start =
+            indent == QStringLiteral("  ") ? QStringLiteral("- item\n\n") : QString();
+        const QString text = start + indent + QStringLiteral("| n | name | amount |\n") + indent +
+                             QStringLiteral("|---|:--:|--:|\n") + tableRows(1, rows, indent) +
+                             QStringLiteral("\nAfter the table");
+        MarkdownContent content;
+        content.setMarkdown(text);
+        content.settle();
+        QTextDocument *document = content.finishedDocument();
+        const QList<QTextTable *> tables = tablesOf(document);
+        QCOMPARE(tables.size(), rows <= kLongRows ? 1 : (rows + kChunkRows - 1) / kChunkRows);
+        const markdown::Style &style = content.style();
+        for (qsizetype i = 0; i < tables.size(); ++i) {
+            const QTextTableFormat format = tables[i]->format();
+            const int first = int(i) * kChunkRows + 1;
+            const int bodyRows = rows <= kLongRows ? rows : qMin(kChunkRows, rows - first + 1);
+            QCOMPARE(tables[i]->rows(), bodyRows + (i == 0 ? 1 : 0));
+            QCOMPARE(tables[i]->columns(), 3);
+            QCOMPARE(format.headerRowCount(), i == 0 ? 1 : 0);
+            QCOMPARE(cellText(tables[i], i == 0 ? 1 : 0, 0), QString::number(first));
+            QCOMPARE(format.bottomMargin(), i + 1 == tables.size() ? style.blockSpacing : 0);
+            QCOMPARE(format.leftMargin(), tables.first()->format().leftMargin());
+            QCOMPARE(format.columnWidthConstraints(),
+                     tables.first()->format().columnWidthConstraints());
+        }
+        const QList<QTextLength> widths = tables.first()->format().columnWidthConstraints();
+        if (rows <= kLongRows) {
+            QVERIFY(widths.isEmpty());
+        } else {
+            QCOMPARE(widths.size(), 3);
+            qreal total = 0;
+            for (const QTextLength &width : widths) {
+                QCOMPARE(width.type(), QTextLength::PercentageLength);
+                total += width.rawValue();
+            }
+            QVERIFY(qAbs(total - 100) < 0.01);
+            // The name column holds the longest texts.
+            QVERIFY(widths[1].rawValue() > widths[0].rawValue());
+        }
+        QCOMPARE(cellText(tables.first(), 0, 1), QStringLiteral("name"));
+        QVERIFY(findBlock(document, QStringLiteral("After the table")).isValid());
+
+        // Read as text, the rows follow one another across chunks.
+        auto *rendered = static_cast<MarkdownTextDocument *>(document);
+        const QString readable = rendered->readableText(0, document->characterCount());
+        for (int n = 2; n <= rows; ++n) {
+            const QString row =
+                n % 11 == 0 ? QStringLiteral("%1\tshort row") : QStringLiteral("%1\t");
+            QVERIFY2(readable.contains(QStringLiteral("\n") + row.arg(n)), qPrintable(readable));
+        }
+        const QString table = readable.mid(readable.indexOf(QStringLiteral("\n1\t")));
+        QVERIFY2(!table.contains(QStringLiteral("\n\n")), qPrintable(table));
     }
 
     void growingTextLooksLikeWholeText_data()
