@@ -132,6 +132,8 @@ bool hasImage(QTextDocument *document, const QString &name)
     return false;
 }
 
+// Images point at a closed port on this machine: loading them fails at once, and no test
+// looks up a name or reaches the network.
 const QString kEveryElement = QStringLiteral(
     "# Title\n"
     "\n"
@@ -161,7 +163,7 @@ const QString kEveryElement = QStringLiteral(
     "\n"
     "---\n"
     "\n"
-    "![a diagram](https://example.com/diagram.png)\n");
+    "![a diagram](https://127.0.0.1:1/diagram.png)\n");
 
 // Replies whose pieces test where finished blocks end: every kind of block, blocks that change
 // what they are when a later line arrives, and text that refers back.
@@ -178,7 +180,7 @@ const QString kStreamCorpus = QStringLiteral(
     "Term with a [reference][ref] link.\r\nCRLF line\r\n\r\n"
     "***\n\n"
     "[ref]: https://example.com/ref\n\n"
-    "Final paragraph with ![pic](https://example.invalid/p.png) and trailing text");
+    "Final paragraph with ![pic](https://127.0.0.1:1/p.png) and trailing text");
 
 constexpr int kLongRows = markdown::Renderer::kLongTableRows;
 constexpr int kChunkRows = markdown::Renderer::kTableChunkRows;
@@ -390,7 +392,7 @@ private slots:
         // The image shows its alt text until it loads (this address never answers here).
         QCOMPARE(formatOf(document, QStringLiteral("a diagram"))
                      .stringProperty(markdown::ImageSourceProperty),
-                 QStringLiteral("https://example.com/diagram.png"));
+                 QStringLiteral("https://127.0.0.1:1/diagram.png"));
 
         // Selectable, not editable.
         const auto *area = view.findChild<QTextBrowser *>();
@@ -482,7 +484,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("at the start")
             << QStringLiteral("[start]: https://example.com/start \"Start\"\n[pic]: "
-                              "https://example.invalid/p.png\n\n") +
+                              "https://127.0.0.1:1/p.png\n\n") +
                    uses + QStringLiteral("After: [start] and [start][].");
         QTest::newRow("at the end")
             << uses + QStringLiteral("Last words.\n\n[end]: https://example.com/end\n"
