@@ -555,6 +555,9 @@ bool MarkdownContent::renderAgain(const QList<qsizetype> &references)
             parts.append(part);
     }
     const markdown::ImageSource images = imageSource();
+    // One edit: the layout hears of the changes once.
+    QTextCursor edit(&m_finished);
+    edit.beginEditBlock();
     for (qsizetype part : std::as_const(parts)) {
         if (part + 1 < m_marks.size() && !m_marks[part].table) {
             const qsizetype from = m_marks[part].source;
@@ -565,9 +568,11 @@ bool MarkdownContent::renderAgain(const QList<qsizetype> &references)
                 m_finished.replacePart(m_marks[part].mark, blocks, m_style, images))
                 continue;
         }
+        edit.endEditBlock();
         renderAgainFrom(m_marks[part].source);
         return true;
     }
+    edit.endEditBlock();
     if (references.last() >= m_finishedLength) {
         renderAgainFrom(m_finishedLength);
         return true;
