@@ -211,6 +211,7 @@ void ChatWithPDFView::openFile(const QString &path)
     // wander to the next control.
     if (!window()->focusWidget() || window()->focusWidget() == m_uploadButton)
         m_chatPanel->setFocus();
+    m_opening = true;
     m_extraction = pdftext::extractInBackground(path);
     m_extractionWatcher.setFuture(m_extraction);
     refreshControls();
@@ -218,6 +219,7 @@ void ChatWithPDFView::openFile(const QString &path)
 
 void ChatWithPDFView::extractionFinished()
 {
+    m_opening = false;
     if (m_extraction.isCanceled() || m_extraction.resultCount() == 0) {
         refreshControls();
         return;

@@ -82,7 +82,7 @@ public:
         return m_currentStreamingMessage;
     }
     // A chosen file is being loaded and read; nothing of it is shown yet.
-    bool isOpening() const { return m_extraction.isRunning(); }
+    bool isOpening() const { return m_opening; }
 
     // Parts of the screen, for the tests that drive it.
     QPushButton *uploadButton() const { return m_uploadButton; }
@@ -132,6 +132,9 @@ private:
 
     std::unique_ptr<PdfOpenPanel> m_openPanel;
     QFuture<PdfExtraction> m_extraction;
+    // From the file's choice until its extraction is handled here (the worker may be done a
+    // while before the GUI thread hears of it).
+    bool m_opening = false;
     QFutureWatcher<PdfExtraction> m_extractionWatcher;
 
     QPushButton *m_viewSummaryButton = nullptr;

@@ -30,6 +30,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -487,6 +488,11 @@ private slots:
         screen->openPDF();
         QVERIFY(screen->isOpening());
         QVERIFY(!screen->uploadButton()->isEnabled());
+        screen->openPDF();
+        QCOMPARE(asked, 1);
+        // Still opening once the worker is done, until the screen has taken its result.
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(screen->isOpening());
         screen->openPDF();
         QCOMPARE(asked, 1);
         QTRY_VERIFY(screen->pdfDocument());
