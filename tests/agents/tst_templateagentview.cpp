@@ -522,12 +522,7 @@ private slots:
         QCOMPARE(screen->generateButton()->text(), "Generate Job Description Generator");
         verifyNothingSent();
 
-        QApplication::setActiveWindow(sheet);
-        QVERIFY(QTest::qWaitForWindowActive(sheet));
-        QPushButton *choice =
-            sendOriginal ? sheet->sendOriginalButton() : sheet->sendRedactedButton();
-        choice->setFocus();
-        QTest::keyClick(choice, Qt::Key_Space);
+        QVERIFY(chooseOnSheet(sheet, sendOriginal));
         QVERIFY(m_server->waitForRequests(1));
         QCOMPARE(promptOf(m_server->requests().first()), sendOriginal ? prompt : redacted);
         QTRY_VERIFY(!screen->privacySheet());

@@ -717,12 +717,7 @@ private slots:
         QTest::keyClick(screen->editor(), Qt::Key_Return);
         PiiAlertView *sheet = screen->privacySheet();
         QVERIFY(sheet);
-        QApplication::setActiveWindow(sheet);
-        QVERIFY(QTest::qWaitForWindowActive(sheet));
-        QPushButton *choice =
-            sendOriginal ? sheet->sendOriginalButton() : sheet->sendRedactedButton();
-        choice->setFocus();
-        QTest::keyClick(choice, Qt::Key_Space);
+        QVERIFY(chooseOnSheet(sheet, sendOriginal));
         QTRY_VERIFY(!screen->privacySheet());
         waitUntilIdle(*screen);
         QTRY_VERIFY(screen->editor()->hasFocus());

@@ -1,10 +1,13 @@
 #include "chatfixtures.h"
 
 #include "platform/serviceconfig.h"
+#include "privacy/piialertview.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
+#include <QtTest>
 
 namespace chatfixtures {
 
@@ -150,6 +153,17 @@ std::unique_ptr<FakeProviderServer> startChatServer(const QStringList &pieces)
     ServiceConfig::setCurrent(config);
     serveChat(*server, pieces);
     return server;
+}
+
+bool chooseOnSheet(PiiAlertView *sheet, bool sendOriginal)
+{
+    QApplication::setActiveWindow(sheet);
+    if (!QTest::qWaitForWindowActive(sheet))
+        return false;
+    QPushButton *choice = sendOriginal ? sheet->sendOriginalButton() : sheet->sendRedactedButton();
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Space);
+    return true;
 }
 
 } // namespace chatfixtures

@@ -2,6 +2,8 @@
 
 #include "fakeproviderserver.h"
 
+class PiiAlertView;
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -52,6 +54,10 @@ void serveChat(FakeProviderServer &server, const QStringList &pieces);
 // A new server that every service host points at, with a configured OpenRouter key, answering
 // chats with `pieces`: the set-up of each chat screen's tests.
 std::unique_ptr<FakeProviderServer> startChatServer(const QStringList &pieces);
+
+// Answers the privacy sheet from the keyboard, as a user does: the sheet's window is made active,
+// the chosen button takes the focus and Space presses it. False when the sheet never became active.
+[[nodiscard]] bool chooseOnSheet(PiiAlertView *sheet, bool sendOriginal);
 
 inline const QByteArray kOpenAIPath = "/v1/chat/completions";
 inline const QByteArray kOpenRouterPath = "/api/v1/chat/completions";
