@@ -4,6 +4,9 @@
 // server's own send time; the longest stall of the GUI thread's event loop during the stream; and
 // the peak growth of the resident memory during the stream.
 //
+// With the argument "large" it streams a 20 MiB reply in 320,000 events instead, and prints the
+// time to the whole reply rendered and the peak memory growth as a multiple of the reply's size.
+//
 // Run it pinned to two cores (taskset -c 4,5): the GUI thread keeps to the first and the server to
 // the last, so the server's send time is its own.
 #include "conversations/askmeanythingview.h"
@@ -26,11 +29,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#include <malloc.h>
 
 namespace {
 
 constexpr qsizetype kReplySize = 300 * 1024;
 constexpr int kEvents = 20000;
+constexpr qsizetype kLargeReplySize = 20 * 1024 * 1024;
+constexpr int kLargeEvents = 320000;
 
 qint64 residentBytes()
 {
@@ -72,11 +78,16 @@ int main(int argc, char **argv)
     testenv::init();
     const auto keychain = testenv::useInMemoryKeychain();
 
-    const QString reply = markdownsample::prose(kReplySize);
+    const bool large = argc > 1 && qstrcmp(argv[1], "large") == 0;
+    // (A size in MiB after "large" scales the reply and the events alike.)
+    const int mebibytes = large && argc > 2 ? qMax(1, atoi(argv[2])) : 20;
+    const int eventCount = large ? kLargeEvents / 20 * mebibytes : kEvents;
+    const QString reply =
+        markdownsample::prose(large ? kLargeReplySize / 20 * mebibytes : kReplySize);
     QList<QByteArray> events{chatfixtures::roleEvent()};
-    for (int i = 0; i < kEvents; ++i) {
-        const qsizetype from = reply.size() * i / kEvents;
-        const qsizetype to = reply.size() * (i + 1) / kEvents;
+    for (int i = 0; i < eventCount; ++i) {
+        const qsizetype from = reply.size() * i / eventCount;
+        const qsizetype to = reply.size() * (i + 1) / eventCount;
         events.append(chatfixtures::contentEvent(reply.mid(from, to - from)));
     }
     events << chatfixtures::usageEvent() << chatfixtures::doneEvent();
@@ -142,25 +153,21 @@ int main(int argc, char **argv)
     pulse.start();
     screen.send();
 
-    // The reply counts as rendered when its view last changed what it shows with the whole text
-    // rendered (the settling into one document afterwards is not part of the stream). The view
-    // may hold more text than it has rendered yet.
+    // The reply counts as rendered at the first turn of the event loop after its view has
+    // rendered the whole text (the settling into one document afterwards is not part of the
+    // stream). The view may hold more text than it has rendered yet.
     QList<MarkdownView *> views = screen.findChildren<MarkdownView *>();
     MarkdownView *view = views.isEmpty() ? nullptr : views.last();
     qint64 rendered = -1;
-    if (view) {
-        for (QTextDocument *document : {view->document(), view->openDocument()}) {
-            QObject::connect(document, &QTextDocument::contentsChanged, &pulse, [&] {
-                if (view->content().renderedLength() == reply.size() &&
-                    !view->content().isSettled())
-                    rendered = clock.nsecsElapsed();
-            });
-        }
-    }
+    QObject::connect(&pulse, &QTimer::timeout, &pulse, [&] {
+        if (rendered < 0 && view && view->content().renderedLength() == reply.size())
+            rendered = clock.nsecsElapsed();
+    });
 
     QElapsedTimer waited;
     waited.start();
-    while ((screen.isAIProcessing() || rendered < 0) && waited.elapsed() < 120000)
+    const qint64 limitMs = large ? 300000 : 120000;
+    while ((screen.isAIProcessing() || rendered < 0) && waited.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // A last frame may still be due.
     const qint64 settleBy = clock.nsecsElapsed() + 100'000'000;
@@ -179,11 +186,28 @@ int main(int argc, char **argv)
     const double renderedMs = (rendered - sendStart) / 1e6;
     const double ratio = renderedMs / sendMs;
     const double stallMs = longestStall / 1e6;
+    { struct mallinfo2 mi = mallinfo2(); std::printf("ZZ heap in use %.1f MiB, free in heap %.1f MiB, mmapped %.1f, rss %.1f, before %.1f\n", mi.uordblks/1048576.0, mi.fordblks/1048576.0, mi.hblkhd/1048576.0, residentBytes()/1048576.0, residentBefore/1048576.0); }
+    if (qEnvironmentVariableIsSet("ZZ_EXIT")) std::_Exit(0);
     const double growthMiB = (residentPeak - residentBefore) / 1024.0 / 1024.0;
-    std::printf("reply: %lld characters in %d events\n", qlonglong(reply.size()), kEvents);
+    std::printf("reply: %lld characters in %d events\n", qlonglong(reply.size()), eventCount);
     std::printf("server send time %.1f ms; first byte to whole reply rendered %.1f ms\n", sendMs,
                 renderedMs);
     std::printf("\ntargets:\n");
+    if (large) {
+        // The text is kept as UTF-16: twice the reply's bytes at least.
+        const double times = (residentPeak - residentBefore) / double(reply.size());
+        std::printf("  whole reply rendered within seconds (under 10 s): %.1f s, %s\n",
+                    renderedMs / 1000, verdict(renderedMs < 10000));
+        std::printf("  peak memory growth under 10x the reply: %.1f MiB, %.1fx, %s\n", growthMiB,
+                    times, verdict(times < 10));
+        std::printf("  longest stall of the GUI event loop under 50 ms: %.1f ms, %s\n", stallMs,
+                    verdict(stallMs < 50));
+        QMetaObject::invokeMethod(
+            &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+        return 0;
+    }
     std::printf("  first byte to rendered, as a ratio to the send time, at most 4: %.2f, %s\n",
                 ratio, verdict(ratio <= 4));
     std::printf("  longest stall of the GUI event loop under 50 ms: %.1f ms, %s\n", stallMs,

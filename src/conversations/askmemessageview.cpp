@@ -134,6 +134,7 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
     bubbleLayout->setContentsMargins(10, 10, 10, 10);
     if (assistant) {
         m_markdown = new MarkdownView(message.content, bubble);
+        m_message.content.clear();
         // The row's own menu serves the whole row.
         m_markdown->setContextMenuPolicy(Qt::NoContextMenu);
         bubbleLayout->addWidget(m_markdown);
@@ -161,27 +162,42 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
     column->addWidget(m_copyButton, 0, Qt::AlignLeft);
 }
 
+AskMeMessage AskMeMessageView::message() const
+{
+    AskMeMessage message = m_message;
+    message.content = content();
+    return message;
+}
+
+QString AskMeMessageView::content() const
+{
+    return m_markdown ? m_markdown->markdown() : m_message.content;
+}
+
 void AskMeMessageView::setMessage(const AskMeMessage &message)
 {
     m_message = message;
-    if (m_markdown)
+    if (m_markdown) {
         m_markdown->setMarkdown(message.content);
-    else if (m_text)
+        m_message.content.clear();
+    } else if (m_text) {
         m_text->setPlainText(message.content);
+    }
 }
 
 void AskMeMessageView::appendContent(const QString &piece)
 {
-    m_message.content += piece;
-    if (m_markdown)
+    if (m_markdown) {
         m_markdown->appendText(piece);
-    else if (m_text)
+    } else if (m_text) {
+        m_message.content += piece;
         m_text->setPlainText(m_message.content);
+    }
 }
 
 void AskMeMessageView::copyToPasteboard()
 {
-    CopyFeedback::putOnClipboard(m_message.content);
+    CopyFeedback::putOnClipboard(content());
     setCopied(true);
     // Every click schedules its own reset; the first one due clears the label.
     QTimer::singleShot(kCopiedResetMs, Qt::PreciseTimer, this, [this] { setCopied(false); });
@@ -189,7 +205,7 @@ void AskMeMessageView::copyToPasteboard()
 
 void AskMeMessageView::copyFromContextMenu()
 {
-    CopyFeedback::putOnClipboard(plainText(m_message.content));
+    CopyFeedback::putOnClipboard(plainText(content()));
 }
 
 QString AskMeMessageView::plainText(const QString &markdown)

@@ -20,7 +20,8 @@ public:
 
     explicit AskMeMessageView(const AskMeMessage &message, QWidget *parent = nullptr);
 
-    const AskMeMessage &message() const { return m_message; }
+    // The entry with the text the row shows (a reply's text is kept by its view alone).
+    AskMeMessage message() const;
     // The same entry with its grown content (a streamed reply); the id stays.
     void setMessage(const AskMeMessage &message);
     // Adds a streamed piece to the content (and to what the bubble shows).
@@ -46,6 +47,7 @@ protected:
 
 private:
     void setCopied(bool copied);
+    QString content() const;
 
     AskMeMessage m_message;
     bool m_isCopied = false;

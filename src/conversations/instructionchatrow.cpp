@@ -58,6 +58,7 @@ InstructionChatRow::InstructionChatRow(const InstructionChatMessage &message, QW
     auto *bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(12, 12, 12, 12);
     m_markdown = new MarkdownView(message.content, bubble);
+    m_message.content.clear();
     bubbleLayout->addWidget(m_markdown);
     column->addWidget(bubble);
 
@@ -67,20 +68,25 @@ InstructionChatRow::InstructionChatRow(const InstructionChatMessage &message, QW
     m_copyButton->setAccessibleName(QStringLiteral("Copy"));
     m_copyButton->setToolTip(QStringLiteral("Copy"));
     m_copyButton->setIconSize(QSize(18, 18));
-    connect(m_copyButton, &QPushButton::clicked, this, [this] { emit copyRequested(m_message); });
+    connect(m_copyButton, &QPushButton::clicked, this, [this] { emit copyRequested(this->message()); });
     row->addWidget(m_copyButton, 0, Qt::AlignTop);
     theme::followAppearance(m_copyButton, [this] { refreshCopyButton(); });
 }
 
+InstructionChatMessage InstructionChatRow::message() const
+{
+    InstructionChatMessage message = m_message;
+    message.content = m_markdown->markdown();
+    return message;
+}
+
 void InstructionChatRow::appendContent(const QString &piece)
 {
-    m_message.content += piece;
     m_markdown->appendText(piece);
 }
 
 void InstructionChatRow::clearContent()
 {
-    m_message.content.clear();
     m_markdown->setMarkdown(QString());
 }
 

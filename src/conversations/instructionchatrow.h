@@ -17,7 +17,8 @@ class InstructionChatRow final : public QWidget
 public:
     explicit InstructionChatRow(const InstructionChatMessage &message, QWidget *parent = nullptr);
 
-    const InstructionChatMessage &message() const { return m_message; }
+    // The entry with the text the bubble shows (kept by its view alone).
+    InstructionChatMessage message() const;
     // The streaming bubble's text as it grows, and its reset for the next stream.
     void appendContent(const QString &piece);
     void clearContent();

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QTextCursor>
+#include <QTextFrame>
 
 #include <cmark-gfm.h>
 
@@ -339,7 +340,8 @@ bool isTable(cmark_node *node)
 MarkdownContent::MarkdownContent(QObject *parent) : QObject(parent)
 {
     m_style = markdown::Style::forPalette(QGuiApplication::font(), QGuiApplication::palette());
-    m_finished.setDefaultFont(m_style.font);
+    m_pages.append(new MarkdownTextDocument(this));
+    m_pages.last()->setDefaultFont(m_style.font);
     m_open.setDefaultFont(m_style.font);
     connect(ImageLoader::shared(), &ImageLoader::finished, this, &MarkdownContent::onImageFinished);
 }
@@ -347,7 +349,8 @@ MarkdownContent::MarkdownContent(QObject *parent) : QObject(parent)
 void MarkdownContent::setStyle(const markdown::Style &style)
 {
     m_style = style;
-    m_finished.setDefaultFont(style.font);
+    for (MarkdownTextDocument *page : std::as_const(m_pages))
+        page->setDefaultFont(style.font);
     m_open.setDefaultFont(style.font);
     const bool settled = m_settled;
     m_restart = true;
@@ -555,21 +558,28 @@ bool MarkdownContent::renderAgain(const QList<qsizetype> &references)
             parts.append(part);
     }
     const markdown::ImageSource images = imageSource();
-    // One edit: the layout hears of the changes once.
-    QTextCursor edit(&m_finished);
-    edit.beginEditBlock();
+    // One edit a page: its layout hears of the changes once.
+    QTextCursor edit;
+    qsizetype editedPage = -1;
     for (qsizetype part : std::as_const(parts)) {
-        if (part + 1 < m_marks.size() && !m_marks[part].table) {
-            const qsizetype from = m_marks[part].source;
+        const Mark &mark = m_marks[part];
+        if (mark.page != editedPage) {
+            edit.endEditBlock();
+            edit = QTextCursor(m_pages[mark.page]);
+            edit.beginEditBlock();
+            editedPage = mark.page;
+        }
+        if (part + 1 < m_marks.size() && !mark.table) {
+            const qsizetype from = mark.source;
             markdown::NodePtr document;
             const QList<cmark_node *> blocks = parseFinished(
                 QStringView(m_source).mid(from, m_marks[part + 1].source - from), &document);
             if (std::none_of(blocks.cbegin(), blocks.cend(), isTable) &&
-                m_finished.replacePart(m_marks[part].mark, blocks, m_style, images))
+                m_pages[mark.page]->replacePart(mark.mark, blocks, m_style, images))
                 continue;
         }
         edit.endEditBlock();
-        renderAgainFrom(m_marks[part].source);
+        renderAgainFrom(mark.source);
         return true;
     }
     edit.endEditBlock();
@@ -615,11 +625,12 @@ void MarkdownContent::renderAgainFrom(qsizetype offset)
         while (i > 0 && m_marks[i - 1].source > offset)
             --i;
         if (i == 0) {
-            m_finished.reset();
+            removePagesFrom(1);
+            finished().reset();
             m_finishedLength = 0;
             m_marks.clear();
         } else {
-            m_finished.cutBackTo(m_marks[i - 1].mark);
+            cutBackTo(m_marks[i - 1]);
             m_finishedLength = m_marks[i - 1].source;
             m_marks.resize(i - 1);
         }
@@ -706,7 +717,8 @@ void MarkdownContent::renderUpTo(qsizetype end)
     const bool extendsSettled = !std::exchange(m_restart, false);
     if (!extendsSettled) {
         // (Clearing is not an edit that may happen inside an edit block.)
-        m_finished.reset();
+        removePagesFrom(1);
+        finished().reset();
         m_open.reset();
         m_openTree.reset();
         m_finishedLength = 0;
@@ -720,8 +732,8 @@ void MarkdownContent::renderUpTo(qsizetype end)
         m_tailLabels.clear();
         m_carriedSeen = 0;
         m_resolved.clear();
-    } else if (m_finished.hasProvisional()) {
-        m_finished.removeProvisional();
+    } else if (finished().hasProvisional()) {
+        finished().removeProvisional();
     }
     m_settled = false;
 
@@ -854,7 +866,7 @@ bool MarkdownContent::finishTableChunks(const Tail &tail)
     done.starts = {0, cut};
     done.parts = {{0, 0, cut}};
     keepFinished(done, 1);
-    QTextCursor edit(&m_finished);
+    QTextCursor edit(&finished());
     edit.beginEditBlock();
     moveRecentToFinished();
     appendFinished(m_finishedLength, next.from, true);
@@ -884,16 +896,46 @@ void MarkdownContent::appendFinished(qsizetype from, qsizetype to, bool tableGoe
     markdown::TableSplit split = splitFor(from, blocks);
     if (tableGoesOn && !blocks.isEmpty())
         split.goesOn = blocks.last();
+    startPageIfFull();
     // One edit: the layout hears of the change once.
-    QTextCursor edit(&m_finished);
+    QTextCursor edit(&finished());
     edit.beginEditBlock();
     // Parts are rendered again from a mark; where a table goes on, its part begins with the
     // table's first rows.
     if (!continued)
-        m_marks.append(
-            {from, m_finished.mark(), std::any_of(blocks.cbegin(), blocks.cend(), isTable)});
-    m_finished.append(blocks, m_style, imageSource(), split);
+        m_marks.append({from, m_pages.size() - 1, finished().mark(),
+                        std::any_of(blocks.cbegin(), blocks.cend(), isTable)});
+    finished().append(blocks, m_style, imageSource(), split);
     edit.endEditBlock();
+}
+
+void MarkdownContent::startPageIfFull()
+{
+    MarkdownTextDocument &last = finished();
+    if (last.characterCount() < kPageCharacters &&
+        last.rootFrame()->childFrames().size() < kPageTables)
+        return;
+    // A mark ends the page's last part, so that part can be rendered again in place.
+    last.mark();
+    auto *page = new MarkdownTextDocument(this);
+    page->setDefaultFont(m_style.font);
+    m_pages.append(page);
+    emit pageAdded(page);
+}
+
+void MarkdownContent::removePagesFrom(qsizetype first)
+{
+    if (first >= m_pages.size())
+        return;
+    emit pagesAboutToBeRemoved(first);
+    while (m_pages.size() > first)
+        delete m_pages.takeLast();
+}
+
+void MarkdownContent::cutBackTo(const Mark &mark)
+{
+    removePagesFrom(mark.page + 1);
+    finished().cutBackTo(mark.mark);
 }
 
 void MarkdownContent::moveRecentToFinished()
@@ -914,12 +956,12 @@ void MarkdownContent::settle()
     m_settled = true;
     if (!m_open.hasContent())
         return;
-    QTextCursor edit(&m_finished);
-    edit.beginEditBlock();
     moveRecentToFinished();
     const Tail tail = parseTail();
-    m_finished.markProvisionalStart();
-    m_finished.append(tail.blocks, m_style, imageSource(), splitFor(m_recentLength, tail.blocks));
+    QTextCursor edit(&finished());
+    edit.beginEditBlock();
+    finished().markProvisionalStart();
+    finished().append(tail.blocks, m_style, imageSource(), splitFor(m_recentLength, tail.blocks));
     edit.endEditBlock();
 }
 
@@ -946,7 +988,8 @@ void MarkdownContent::onImageFinished(const QUrl &url, bool ok)
     const QImage image = ImageLoader::shared()->cached(url);
     if (image.isNull())
         return;
-    m_finished.placeImage(url, image, m_style);
+    for (MarkdownTextDocument *page : std::as_const(m_pages))
+        page->placeImage(url, image, m_style);
     m_open.placeImage(url, image, m_style);
     // The open document no longer shows just what its tree renders to.
     m_openTree.reset();

@@ -23,6 +23,10 @@
 // finished document, so a complete reply is one document. A long table is drawn in chunks (see
 // markdown::Renderer::kLongTableRows): the chunks of an open table whose rows are all in finish
 // like blocks, so only its last chunk is rendered per piece.
+// A very long reply is kept over several finished documents, its pages: Qt looks over every table
+// of a document when one is added, and over all of the document's text for it, so a page ends
+// once it holds kPageCharacters or kPageTables, where a part of the text begins (or between the
+// chunks of a long table).
 // Link reference definitions reach across blocks: the finished blocks that may hold some are kept
 // as text and parsed again before the open ones that name their labels, and when a definition
 // comes or changes, the finished blocks that name its label are rendered again.
@@ -56,8 +60,14 @@ public:
     void settle();
     bool isSettled() const { return m_settled; }
 
-    MarkdownTextDocument *finishedDocument() { return &m_finished; }
+    // The last page (the only one but for very long texts), and all of them in order.
+    MarkdownTextDocument *finishedDocument() { return m_pages.last(); }
+    const QList<MarkdownTextDocument *> &pages() const { return m_pages; }
     MarkdownTextDocument *openDocument() { return &m_open; }
+
+    // How much a page holds before the next part of the text goes on a new one.
+    static constexpr int kPageCharacters = 256 * 1024;
+    static constexpr int kPageTables = 256;
 
     // How much of the text is held as finished blocks, in either document.
     qsizetype finishedLength() const { return m_recentLength; }
@@ -69,12 +79,18 @@ public:
     void setStyle(const markdown::Style &style);
     const markdown::Style &style() const { return m_style; }
 
+signals:
+    void pageAdded(MarkdownTextDocument *page);
+    // The pages from `first` on go (they are deleted when this returns).
+    void pagesAboutToBeRemoved(qsizetype first);
+
 private:
     struct Tail;
     struct Mark
     {
         qsizetype source; // where in the text the blocks after the mark begin
-        qsizetype mark;   // the finished document's mark
+        qsizetype page;   // the page that holds them
+        qsizetype mark;   // the page's mark
         bool table;       // whether a table is among the blocks after it
     };
     struct Carried
@@ -100,6 +116,10 @@ private:
     markdown::TableSplit splitFor(qsizetype from, const QList<cmark_node *> &blocks) const;
     void appendFinished(qsizetype from, qsizetype to, bool tableGoesOn);
     void moveRecentToFinished();
+    MarkdownTextDocument &finished() { return *m_pages.last(); }
+    void startPageIfFull();
+    void removePagesFrom(qsizetype first);
+    void cutBackTo(const Mark &mark);
     void onImageFinished(const QUrl &url, bool ok);
     markdown::ImageSource imageSource();
 
@@ -111,9 +131,10 @@ private:
     // The documents show the text up to here (all of it unless a render was cut short).
     qsizetype m_renderedLength = 0;
     markdown::Style m_style;
-    MarkdownTextDocument m_finished;
+    // The finished documents; never empty.
+    QList<MarkdownTextDocument *> m_pages;
     MarkdownTextDocument m_open;
-    // The text up to m_finishedLength is in the finished document, up to m_recentLength in one of
+    // The text up to m_finishedLength is in the finished documents, up to m_recentLength in one of
     // the two documents; the rest is the open block.
     qsizetype m_finishedLength = 0;
     qsizetype m_recentLength = 0;

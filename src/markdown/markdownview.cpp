@@ -209,15 +209,20 @@ QAccessibleInterface *accessibleTextArea(const QString &className, QObject *obje
 MarkdownView::MarkdownView(QWidget *parent) : MarkdownView(QString(), parent) {}
 
 MarkdownView::MarkdownView(const QString &markdown, QWidget *parent)
-    : QWidget(parent), m_finishedArea(new TextArea(m_content.finishedDocument(), this)),
-      m_openArea(new TextArea(m_content.openDocument(), this))
+    : QWidget(parent)
 {
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_finishedArea);
+    for (MarkdownTextDocument *page : m_content.pages())
+        addPageArea(page);
+    m_openArea = new TextArea(m_content.openDocument(), this);
     layout->addWidget(m_openArea);
+    connect(&m_content, &MarkdownContent::pageAdded, this, &MarkdownView::addPageArea);
+    connect(&m_content, &MarkdownContent::pagesAboutToBeRemoved, this, [this](qsizetype first) {
+        while (m_pageAreas.size() > first)
+            delete m_pageAreas.takeLast();
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyStyle();
 
@@ -234,7 +239,7 @@ MarkdownView::MarkdownView(const QString &markdown, QWidget *parent)
 MarkdownView::~MarkdownView()
 {
     // The areas show the content's documents: they go first.
-    delete m_finishedArea;
+    qDeleteAll(m_pageAreas);
     delete m_openArea;
 }
 
@@ -289,15 +294,24 @@ void MarkdownView::settle()
     updateAreas();
 }
 
+void MarkdownView::addPageArea(MarkdownTextDocument *page)
+{
+    auto *area = new TextArea(page, this);
+    area->setVisible(false);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(int(m_pageAreas.size()), area);
+    m_pageAreas.append(area);
+}
+
 void MarkdownView::updateAreas()
 {
-    m_finishedArea->setVisible(m_content.finishedDocument()->hasContent());
+    for (QTextBrowser *area : std::as_const(m_pageAreas))
+        area->setVisible(static_cast<MarkdownTextDocument *>(area->document())->hasContent());
     m_openArea->setVisible(m_content.openDocument()->hasContent());
 }
 
 QTextDocument *MarkdownView::document() const
 {
-    return m_finishedArea->document();
+    return m_pageAreas.first()->document();
 }
 
 QTextDocument *MarkdownView::openDocument() const
@@ -332,7 +346,7 @@ void MarkdownView::changeEvent(QEvent *event)
 void MarkdownView::contextMenuEvent(QContextMenuEvent *event)
 {
     // The text's own menu (Copy, Copy Link Location, Select All), for the area under the pointer.
-    for (QTextBrowser *area : {m_finishedArea, m_openArea}) {
+    for (QTextBrowser *area : m_pageAreas + QList<QTextBrowser *>{m_openArea}) {
         if (!area->isVisible() || !area->geometry().contains(event->pos()))
             continue;
         const QPoint viewportPos = area->viewport()->mapFrom(this, event->pos());

@@ -45,7 +45,8 @@ public:
     void settle();
 
     // The rendered text: all of it once settled; while a reply streams, all but the open block
-    // at its end, which is in openDocument().
+    // at its end, which is in openDocument(). A very long text is rendered over several pages,
+    // each shown by an area of its own: document() is the first.
     QTextDocument *document() const;
     QTextDocument *openDocument() const;
     const MarkdownContent &content() const { return m_content; }
@@ -61,11 +62,12 @@ protected:
 private:
     void applyStyle();
     void updateAreas();
+    void addPageArea(MarkdownTextDocument *page);
     void scheduleRender();
     void renderFrame();
 
     MarkdownContent m_content;
-    QTextBrowser *m_finishedArea;
+    QList<QTextBrowser *> m_pageAreas;
     QTextBrowser *m_openArea;
     bool m_dirty = false;
     QTimer m_frame;

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -85,7 +86,10 @@ QString dump(QTextDocument *document)
 
 QString dump(MarkdownContent &content)
 {
-    return dump(content.finishedDocument()) + dump(content.openDocument());
+    QString out;
+    for (MarkdownTextDocument *page : content.pages())
+        out += dump(page);
+    return out + dump(content.openDocument());
 }
 
 // The visible block whose text is `text`.
@@ -676,6 +680,94 @@ private slots:
         content.setMarkdown(QStringLiteral("Something else"));
         content.settle();
         QCOMPARE(content.finishedDocument()->toPlainText(), QStringLiteral("Something else"));
+    }
+
+    // A reply with more tables than a page holds goes on over several pages, each a document of
+    // its own, and reads as the text given whole: also when a definition at its end changes the
+    // first page and the last, and once it has settled. A text that begins otherwise starts over
+    // on one page.
+    void longReplyIsKeptOverPages()
+    {
+        const auto paragraphs = [](int from, int to) {
+            QString text;
+            for (int i = from; i < to; ++i)
+                text += QStringLiteral("Paragraph %1 names [the source][src].\n\n").arg(i);
+            return text;
+        };
+        QString reply = paragraphs(0, 40);
+        for (int i = 0; i < 2 * MarkdownContent::kPageTables + 20; ++i)
+            reply += QStringLiteral("Table %1:\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+        reply += paragraphs(40, 80);
+        const QString definition = QStringLiteral("[src]: https://example.com/src\n");
+        const auto wholeOf = [](const QString &text) {
+            MarkdownContent whole;
+            whole.setMarkdown(text);
+            whole.settle();
+            return dump(whole);
+        };
+
+        MarkdownContent streamed;
+        for (qsizetype i = 0; i < reply.size(); i += 61)
+            streamed.appendMarkdown(QStringView(reply).mid(i, 61));
+        const QList<MarkdownTextDocument *> pages = streamed.pages();
+        QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+        // (A page takes the whole part that fills it, a few tables here.)
+        for (MarkdownTextDocument *page : pages)
+            QVERIFY(tablesOf(page).size() < MarkdownContent::kPageTables + 8);
+        QCOMPARE(dump(streamed), wholeOf(reply));
+        QVERIFY(!formatOf(pages.first(), QStringLiteral("the source")).isAnchor());
+
+        streamed.appendMarkdown(definition);
+        QCOMPARE(dump(streamed), wholeOf(reply + definition));
+        for (MarkdownTextDocument *page : {streamed.pages().first(), streamed.pages().last()})
+            QCOMPARE(formatOf(page, QStringLiteral("the source")).anchorHref(),
+                     QStringLiteral("https://example.com/src"));
+        streamed.settle();
+        QCOMPARE(dump(streamed), wholeOf(reply + definition));
+        QVERIFY(streamed.openDocument()->isEmpty());
+
+        streamed.setMarkdown(QStringLiteral("Something else"));
+        streamed.settle();
+        QCOMPARE(streamed.pages().size(), 1);
+        QCOMPARE(streamed.finishedDocument()->toPlainText(), QStringLiteral("Something else"));
+    }
+
+    // The view shows each page in an area of its own, in order above the open block, and lets
+    // the areas go with their pages.
+    void viewShowsEveryPage()
+    {
+        QString reply;
+        for (int i = 0; i < 3 * MarkdownContent::kPageTables; ++i)
+            reply += QStringLiteral("| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+        reply += QStringLiteral("The open paragraph");
+        auto view = std::make_unique<MarkdownView>();
+        view->resize(500, 300);
+        view->show();
+        view->appendText(reply);
+        QTRY_COMPARE(view->content().renderedLength(), reply.size());
+        const auto areas = [&] {
+            QList<QTextDocument *> documents;
+            for (int i = 0; i < view->layout()->count(); ++i) {
+                auto *area = qobject_cast<QTextBrowser *>(view->layout()->itemAt(i)->widget());
+                if (area && area->isVisible())
+                    documents.append(area->document());
+            }
+            return documents;
+        };
+        QList<QTextDocument *> shown;
+        for (MarkdownTextDocument *page : view->content().pages())
+            shown.append(page);
+        QVERIFY(shown.size() >= 3);
+        shown.append(view->openDocument());
+        QCOMPARE(areas(), shown);
+        QCOMPARE(view->document(), view->content().pages().first());
+
+        view->setMarkdown(QStringLiteral("Short"));
+        view->settle();
+        QCOMPARE(view->findChildren<QTextBrowser *>().size(), 2);
+        QCOMPARE(areas(), QList<QTextDocument *>{view->document()});
+        QCOMPARE(view->document()->toPlainText(), QStringLiteral("Short"));
+        view.reset();
     }
 
     // A reply with a definition near its start streams as one without: a piece that only
