@@ -5,6 +5,7 @@
 #include "agents/tables/templateprompt.h"
 #include "conversations/busyindicator.h"
 #include "conversations/copyfeedback.h"
+#include "conversations/keyboardfocus.h"
 #include "conversations/modelvalidation.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
@@ -472,12 +473,8 @@ void TemplateAgentView::presentPrivacySheet(bool show)
 
 void TemplateAgentView::setGenerating(bool generating, bool streaming)
 {
-    // Whether a widget holds this window's keyboard focus, also while the privacy sheet has it
-    // for now and gives it back.
-    const auto holdsFocus = [this](const QWidget *widget) {
-        return widget->hasFocus() || window()->focusWidget() == widget;
-    };
-    const bool hadFocus = holdsFocus(m_generateButton);
+    // The privacy sheet may hold the focus for now: what counts is where it goes back to.
+    const bool hadFocus = holdsWindowFocus(m_generateButton);
     m_isGenerating = generating;
     m_isStreaming = generating && streaming;
     m_streamingIndicator->setVisible(m_isStreaming);
@@ -493,7 +490,7 @@ void TemplateAgentView::setGenerating(bool generating, bool streaming)
         m_outputView->isVisibleTo(this) ? static_cast<QWidget *>(m_outputView) : this;
     if (hadFocus && generating)
         parking->setFocus();
-    if (!generating && (holdsFocus(m_outputView) || holdsFocus(this)))
+    if (!generating && (holdsWindowFocus(m_outputView) || holdsWindowFocus(this)))
         m_generateButton->setFocus();
 }
 

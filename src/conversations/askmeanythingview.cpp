@@ -3,6 +3,7 @@
 #include "askmemessageview.h"
 #include "busyindicator.h"
 #include "chipstrip.h"
+#include "keyboardfocus.h"
 #include "modelvalidation.h"
 #include "transcriptcolumn.h"
 
@@ -471,7 +472,7 @@ void AskMeAnythingView::setProcessing(bool processing)
     // (While the privacy sheet is up the sheet has the focus; the editor is still the one this
     // window gives it back to.)
     if (processing)
-        m_editorHadFocus = m_editor->hasFocus() || window()->focusWidget() == m_editor;
+        m_editorHadFocus = holdsWindowFocus(m_editor);
     m_editor->setEnabled(!processing);
     if (!processing && m_editorHadFocus) {
         m_editorHadFocus = false;

@@ -2,6 +2,7 @@
 
 #include "busyindicator.h"
 #include "chatpdfmessageview.h"
+#include "keyboardfocus.h"
 #include "pdfkitview.h"
 #include "pdfopenpanel.h"
 #include "requestrunner.h"
@@ -209,7 +210,7 @@ void ChatWithPDFView::openFile(const QString &path)
     // shows the document only once its text is there.
     // The upload button is disabled meanwhile; the focus waits on the chat panel rather than
     // wander to the next control.
-    if (!window()->focusWidget() || window()->focusWidget() == m_uploadButton)
+    if (!window()->focusWidget() || holdsWindowFocus(m_uploadButton))
         m_chatPanel->setFocus();
     m_opening = true;
     m_extraction = pdftext::extractInBackground(path);
@@ -593,11 +594,11 @@ void ChatWithPDFView::setProcessing(bool processing)
 {
     // Disabling the field under the user's hands would send the focus on to whatever control
     // comes next; it waits on the chat panel instead and returns to the field with the reply.
-    if (processing && window()->focusWidget() == m_questionField)
+    if (processing && holdsWindowFocus(m_questionField))
         m_chatPanel->setFocus();
     m_isAIProcessing = processing;
     refreshControls();
-    if (!processing && window()->focusWidget() == m_chatPanel)
+    if (!processing && holdsWindowFocus(m_chatPanel))
         m_questionField->setFocus();
 }
 

@@ -187,6 +187,29 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     return button;
 }
 
+// A section of the form: its headline, then what the caller adds to `layout` below it (vertical)
+// or beside it (horizontal).
+struct TitledSection
+{
+    QWidget *section;
+    QBoxLayout *layout;
+    QLabel *title;
+};
+
+TitledSection titledSection(const QString &title, Qt::Orientation orientation, QWidget *parent)
+{
+    auto *section = new QWidget(parent);
+    QBoxLayout *layout = orientation == Qt::Vertical
+                             ? static_cast<QBoxLayout *>(new QVBoxLayout(section))
+                             : new QHBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto *label = new QLabel(title, section);
+    label->setFont(theme::headlineFont());
+    layout->addWidget(label);
+    return {section, layout, label};
+}
+
 void setTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
@@ -576,13 +599,8 @@ QWidget *ImageGeneratorView::buildExamples()
 
 QWidget *ImageGeneratorView::buildPrompt()
 {
-    auto *section = new QWidget(this);
-    auto *layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    auto *label = new QLabel(QStringLiteral("Enter your prompt:"), section);
-    label->setFont(theme::headlineFont());
-    layout->addWidget(label);
+    const auto [section, layout, label] =
+        titledSection(QStringLiteral("Enter your prompt:"), Qt::Vertical, this);
 
     auto *frame = new ThemePanel([] { return theme::textBackground(); }, 8, section);
     frame->setOutline([] { return theme::secondaryText(); }, 1);
@@ -607,13 +625,8 @@ QWidget *ImageGeneratorView::buildPrompt()
 
 QWidget *ImageGeneratorView::buildSizePicker()
 {
-    auto *section = new QWidget(this);
-    auto *layout = new QHBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    auto *title = new QLabel(QStringLiteral("Select Image Size"), section);
-    title->setFont(theme::headlineFont());
-    layout->addWidget(title);
+    const auto [section, layout, title] =
+        titledSection(QStringLiteral("Select Image Size"), Qt::Horizontal, this);
     m_sizePicker = new SegmentStrip(
         [this](int step) {
             const int index = int(allSizes().indexOf(m_selectedSize)) + step;

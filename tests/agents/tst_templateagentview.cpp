@@ -7,9 +7,10 @@
 #include "privacy/piialertview.h"
 #include "privacy/piialertviewmodel.h"
 #include "privacy/piimanager.h"
+#include "support/agentfixtures.h"
 #include "support/chatfixtures.h"
+#include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
-#include "support/testenv.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -29,10 +30,6 @@ using namespace chatfixtures;
 using Reply = FakeProviderServer::Reply;
 
 namespace {
-
-const QString kOpenAIModel = QStringLiteral("gpt-4o-mini");
-const QString kFreeModel = QStringLiteral("google/gemma-2-9b-it:free");
-const QString kClaudeModel = QStringLiteral("claude-3-haiku-20240307");
 
 const QStringList kPieces{QStringLiteral("# Draft"), QStringLiteral("\n\nFirst **line**"),
                           QStringLiteral("!")};
@@ -96,25 +93,21 @@ void apply(TemplateAgentView &screen, const Edit &edit)
 Q_DECLARE_METATYPE(Family)
 Q_DECLARE_METATYPE(QList<Edit>)
 
-class TemplateAgentViewTest final : public QObject
+class TemplateAgentViewTest final : public ChatTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeProviderServer> m_server;
-    std::shared_ptr<InMemorySecureStore> m_keychain;
+public:
+    TemplateAgentViewTest() : ChatTestCase(kPieces) {}
 
+private:
     std::unique_ptr<TemplateAgentView> openScreen(Family family, std::optional<QString> title,
                                                   const QString &model,
                                                   const QString &openAIKey = QStringLiteral("sk-o"),
                                                   const QString &claudeKey = {})
     {
-        defaults::setString(QStringLiteral("selectedTextModel"), model);
-        m_keychain->set(QStringLiteral("openAIKey"), openAIKey);
-        m_keychain->set(QStringLiteral("claudeKey"), claudeKey);
-        auto screen = makeScreen(family, std::move(title));
-        screen->resize(800, 900);
-        screen->show();
-        return screen;
+        useModel(model, openAIKey, claudeKey);
+        return shown(makeScreen(family, std::move(title)), {800, 900});
     }
 
     static void waitUntilIdle(const TemplateAgentView &screen)
@@ -130,20 +123,6 @@ class TemplateAgentViewTest final : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        testenv::init();
-        m_keychain = testenv::useInMemoryKeychain();
-    }
-
-    void init()
-    {
-        testenv::clearSettings();
-        m_server = startChatServer(kPieces);
-    }
-
-    void cleanup() { m_server.reset(); }
-
     // The exact prompt that reaches the provider for one agent of each family.
     void promptReachesTheServer_data()
     {
@@ -152,29 +131,17 @@ private slots:
         QTest::addColumn<QList<Edit>>("edits");
         QTest::addColumn<QString>("prompt");
 
-        const QString job =
-            QStringLiteral("Create a compelling job description and posting based on the provided "
-                           "information.\n\nAgent: Job Description Generator\n%1\n\nStructure:\n"
-                           "1. Craft an attention-grabbing job title and summary\n"
-                           "2. Detail key responsibilities and duties\n"
-                           "3. List required qualifications and skills\n"
-                           "4. Describe the ideal candidate profile\n"
-                           "5. Include information about the company and culture\n"
-                           "6. Specify application instructions and deadline\n\n"
-                           "Tone guidelines:\n"
-                           "- Use clear and professional language\n"
-                           "- Highlight the unique aspects of the role and company\n"
-                           "- Maintain an inclusive and welcoming tone\n\n"
-                           "End with a call-to-action encouraging qualified candidates to apply.");
+        using agentfixtures::jobDescriptionPrompt;
         QTest::newRow("hr: untouched select adds no line")
             << Family::humanResources << "Job Description Generator"
-            << QList<Edit>{{"Job Title", "Data Engineer"}} << job.arg("Job Title: Data Engineer");
+            << QList<Edit>{{"Job Title", "Data Engineer"}}
+            << jobDescriptionPrompt("Job Title: Data Engineer");
         QTest::newRow("hr: no entries") << Family::humanResources << "Job Description Generator"
-                                        << QList<Edit>{} << job.arg(QString());
+                                        << QList<Edit>{} << jobDescriptionPrompt(QString());
         QTest::newRow("hr: emptied text and chosen select, in form order")
             << Family::humanResources << "Job Description Generator"
             << QList<Edit>{{"Experience Level", {}, 2}, {"Department", ""}}
-            << job.arg("Department: \nExperience Level: Senior");
+            << jobDescriptionPrompt("Department: \nExperience Level: Senior");
 
         QTest::newRow("sales: chosen length reaches only its own line")
             << Family::sales << "Follow-up Email Sequence"
@@ -198,22 +165,8 @@ private slots:
         QTest::newRow("marketing: textarea and select")
             << Family::marketing << "Slogan Generator"
             << QList<Edit>{{"Key Features/Benefits", "Fast\nPrivate"}, {"Desired Tone", {}, 1}}
-            << QStringLiteral(
-                   "Generate 30 attention-grabbing taglines for the given brand or product.\n\n"
-                   "Category: Slogan Generator\n"
-                   "Key Features/Benefits: Fast\nPrivate\n"
-                   "Desired Tone: Playful\n\n"
-                   "Structure:\n"
-                   "1. List 30 unique and catchy slogans\n"
-                   "2. Ensure each slogan is concise (preferably under 10 words)\n"
-                   "3. Incorporate brand values or unique selling points where possible\n"
-                   "4. Vary the style and tone across the slogans\n"
-                   "5. Include a mix of emotional and rational appeals\n\n"
-                   "Tone guidelines:\n"
-                   "- Be creative and memorable\n"
-                   "- Use wordplay, alliteration, or rhyme where appropriate\n"
-                   "- Ensure slogans are easy to understand and remember\n\n"
-                   "Highlight the top 3 slogans that best represent the brand and explain why.");
+            << agentfixtures::sloganPrompt("Key Features/Benefits: Fast\nPrivate\n"
+                                           "Desired Tone: Playful");
 
         QTest::newRow("customer support: chosen priority")
             << Family::customerSupport << "Customer Support Ticket Response Agent"

@@ -13,8 +13,8 @@
 #include "privacy/piimanager.h"
 #include "shell/screenfactory.h"
 #include "support/chatfixtures.h"
+#include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
-#include "support/testenv.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -39,34 +39,26 @@ using Reply = FakeProviderServer::Reply;
 
 namespace {
 
-const QString kOpenAIModel = QStringLiteral("gpt-4o-mini");
-const QString kFreeModel = QStringLiteral("google/gemma-2-9b-it:free");
-const QString kClaudeModel = QStringLiteral("claude-3-haiku-20240307");
-
 const QStringList kPieces{QStringLiteral("Hello"), QStringLiteral(" **world**"),
                           QStringLiteral("!")};
 
 } // namespace
 
-class AskMeAnythingTest final : public QObject
+class AskMeAnythingTest final : public ChatTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeProviderServer> m_server;
-    std::shared_ptr<InMemorySecureStore> m_keychain;
+public:
+    AskMeAnythingTest() : ChatTestCase(kPieces) {}
 
+private:
     // A shown screen for `model`, with the keys given.
     std::unique_ptr<AskMeAnythingView> openScreen(const QString &model,
                                                   const QString &openAIKey = QStringLiteral("sk-o"),
                                                   const QString &claudeKey = {})
     {
-        defaults::setString(QStringLiteral("selectedTextModel"), model);
-        m_keychain->set(QStringLiteral("openAIKey"), openAIKey);
-        m_keychain->set(QStringLiteral("claudeKey"), claudeKey);
-        auto screen = std::make_unique<AskMeAnythingView>();
-        screen->resize(800, 700);
-        screen->show();
-        return screen;
+        useModel(model, openAIKey, claudeKey);
+        return shown(std::make_unique<AskMeAnythingView>(), {800, 700});
     }
 
     static AskMeMessage lastEntry(const AskMeAnythingView &screen)
@@ -90,20 +82,6 @@ class AskMeAnythingTest final : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        testenv::init();
-        m_keychain = testenv::useInMemoryKeychain();
-    }
-
-    void init()
-    {
-        testenv::clearSettings();
-        m_server = startChatServer(kPieces);
-    }
-
-    void cleanup() { m_server.reset(); }
-
     void routingOpensTheScreen()
     {
         registerScreens();

@@ -8,13 +8,12 @@
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
 #include "platform/console.h"
-#include "platform/defaultsstore.h"
 #include "platform/serviceconfig.h"
 #include "shell/screenfactory.h"
 #include "support/chatfixtures.h"
+#include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
 #include "support/pdffixtures.h"
-#include "support/testenv.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -40,9 +39,7 @@ using Reply = FakeProviderServer::Reply;
 
 namespace {
 
-const QString kOpenAIModel = QStringLiteral("gpt-4o-mini");
-const QString kFreeModel = QStringLiteral("google/gemma-2-9b-it:free");
-const QString kClaudeModel = QStringLiteral("claude-3-opus-20240229");
+const QString kClaudeOpusModel = QStringLiteral("claude-3-opus-20240229");
 const QString kUnsupported =
     QStringLiteral("Unsupported model selected. Please choose a valid model in Settings.");
 
@@ -98,12 +95,14 @@ QString expectedText(const QString &path)
 
 } // namespace
 
-class ChatWithPDFTest final : public QObject
+class ChatWithPDFTest final : public ChatTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeProviderServer> m_server;
-    std::shared_ptr<InMemorySecureStore> m_keychain;
+public:
+    ChatWithPDFTest() : ChatTestCase(kPieces) {}
+
+private:
     QTemporaryDir m_files;
 
     QString writePdf(const QString &name, const QByteArray &bytes)
@@ -117,13 +116,8 @@ class ChatWithPDFTest final : public QObject
     // A shown screen for `model` with an OpenAI and a Claude key.
     std::unique_ptr<ChatWithPDFView> openScreen(const QString &model = kOpenAIModel)
     {
-        defaults::setString(QStringLiteral("selectedTextModel"), model);
-        m_keychain->set(QStringLiteral("openAIKey"), QStringLiteral("sk-o"));
-        m_keychain->set(QStringLiteral("claudeKey"), QStringLiteral("sk-ant"));
-        auto screen = std::make_unique<ChatWithPDFView>();
-        screen->resize(1000, 700);
-        screen->show();
-        return screen;
+        useModel(model, QStringLiteral("sk-o"), QStringLiteral("sk-ant"));
+        return shown(std::make_unique<ChatWithPDFView>(), {1000, 700});
     }
 
     // Opens `path` through "Upload PDF" and waits until the document is shown.
@@ -164,18 +158,9 @@ class ChatWithPDFTest final : public QObject
 private slots:
     void initTestCase()
     {
-        testenv::init();
-        m_keychain = testenv::useInMemoryKeychain();
+        ChatTestCase::initTestCase();
         QVERIFY(m_files.isValid());
     }
-
-    void init()
-    {
-        testenv::clearSettings();
-        m_server = startChatServer(kPieces);
-    }
-
-    void cleanup() { m_server.reset(); }
 
     void routingOpensTheScreen()
     {
@@ -252,7 +237,7 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::newRow("streaming model") << kOpenAIModel << kOpenAIPath;
         QTest::newRow("free model") << kFreeModel << kOpenRouterPath;
-        QTest::newRow("whole-reply model") << kClaudeModel << kAnthropicPath;
+        QTest::newRow("whole-reply model") << kClaudeOpusModel << kAnthropicPath;
     }
 
     void openingAsksForASummary()
@@ -329,7 +314,7 @@ private slots:
         QTest::addColumn<bool>("serverFails");
         QTest::addColumn<QString>("error");
         QTest::newRow("server error")
-            << kClaudeModel << true
+            << kClaudeOpusModel << true
             << "Failed to generate summary: The network connection was lost. Please check your "
                "internet connection and try again.";
         QTest::newRow("model without a route") << QStringLiteral("mistral-large") << false
@@ -405,7 +390,7 @@ private slots:
 
     void documentWithoutPages()
     {
-        auto screen = openScreen(kClaudeModel);
+        auto screen = openScreen(kClaudeOpusModel);
         openDocument(*screen,
                      writePdf(QStringLiteral("empty.pdf"), pdffixtures::pdfWithoutPages()));
         QCOMPARE(screen->totalPages(), 0);
@@ -509,7 +494,7 @@ private slots:
         QTest::addColumn<bool>("stream");
         QTest::newRow("OpenAI, streamed") << kOpenAIModel << kOpenAIPath << true;
         QTest::newRow("free, streamed") << kFreeModel << kOpenRouterPath << true;
-        QTest::newRow("Claude, whole") << kClaudeModel << kAnthropicPath << false;
+        QTest::newRow("Claude, whole") << kClaudeOpusModel << kAnthropicPath << false;
     }
 
     void answers()
@@ -553,7 +538,7 @@ private slots:
 
     void inputRowStates()
     {
-        const auto screen = readyScreen(kClaudeModel);
+        const auto screen = readyScreen(kClaudeOpusModel);
         QVERIFY(!screen->sendButton()->isEnabled());
         screen->setNewMessage(QStringLiteral(" \n\t "));
         QVERIFY(!screen->sendButton()->isEnabled());
@@ -579,7 +564,7 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("entries"); // roles and texts left in the transcript
         QTest::newRow("whole reply fails")
-            << kClaudeModel
+            << kClaudeOpusModel
             << "The network connection was lost. Please check your internet connection and try "
                "again."
             << QStringList{QStringLiteral("user:Why?")};
@@ -651,7 +636,7 @@ private slots:
 
     void messageRows()
     {
-        const auto screen = readyScreen(kClaudeModel);
+        const auto screen = readyScreen(kClaudeOpusModel);
         m_server->on("POST", kAnthropicPath,
                      Reply::json(claudeReply(QStringLiteral("## Title\n\n**bold** answer"))));
         ask(*screen, QStringLiteral("Show *stars* as typed"));
@@ -719,7 +704,7 @@ private slots:
         QTest::addColumn<bool>("duringSummary");
         QTest::newRow("summary") << kOpenAIModel << true;
         QTest::newRow("streamed answer") << kOpenAIModel << false;
-        QTest::newRow("whole answer") << kClaudeModel << false;
+        QTest::newRow("whole answer") << kClaudeOpusModel << false;
     }
 
     void discardedWhileARequestRuns()

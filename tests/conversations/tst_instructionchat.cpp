@@ -4,12 +4,11 @@
 #include "conversations/sampledatageneratorview.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
-#include "platform/defaultsstore.h"
 #include "platform/serviceconfig.h"
 #include "shell/screenfactory.h"
 #include "support/chatfixtures.h"
+#include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
-#include "support/testenv.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -27,10 +26,6 @@ using namespace chatfixtures;
 using Reply = FakeProviderServer::Reply;
 
 namespace {
-
-const QString kOpenAIModel = QStringLiteral("gpt-4o-mini");
-const QString kFreeModel = QStringLiteral("google/gemma-2-9b-it:free");
-const QString kClaudeModel = QStringLiteral("claude-3-haiku-20240307");
 
 enum class Kind
 {
@@ -51,23 +46,19 @@ const QStringList kPieces{QStringLiteral("Fixed"), QStringLiteral(" `code`"), QS
 
 Q_DECLARE_METATYPE(Kind)
 
-class InstructionChatTest final : public QObject
+class InstructionChatTest final : public ChatTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeProviderServer> m_server;
-    std::shared_ptr<InMemorySecureStore> m_keychain;
+public:
+    InstructionChatTest() : ChatTestCase(kPieces) {}
 
+private:
     std::unique_ptr<InstructionChatView> openScreen(Kind kind, const QString &model,
                                                     const QString &claudeKey = {})
     {
-        defaults::setString(QStringLiteral("selectedTextModel"), model);
-        m_keychain->set(QStringLiteral("openAIKey"), QStringLiteral("sk-o"));
-        m_keychain->set(QStringLiteral("claudeKey"), claudeKey);
-        std::unique_ptr<InstructionChatView> screen(makeScreen(kind));
-        screen->resize(800, 700);
-        screen->show();
-        return screen;
+        useModel(model, QStringLiteral("sk-o"), claudeKey);
+        return shown(std::unique_ptr<InstructionChatView>(makeScreen(kind)), {800, 700});
     }
 
     static void waitUntilIdle(const InstructionChatView &screen)
@@ -83,20 +74,6 @@ class InstructionChatTest final : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        testenv::init();
-        m_keychain = testenv::useInMemoryKeychain();
-    }
-
-    void init()
-    {
-        testenv::clearSettings();
-        m_server = startChatServer(kPieces);
-    }
-
-    void cleanup() { m_server.reset(); }
-
     void routingOpensTheScreens()
     {
         registerScreens();

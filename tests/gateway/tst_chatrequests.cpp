@@ -1,9 +1,8 @@
 #include "gateway/apimanager.h"
-#include "platform/defaultsstore.h"
 #include "platform/serviceconfig.h"
 #include "support/chatfixtures.h"
+#include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
-#include "support/testenv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,19 +85,18 @@ QStringList ownHeaders(const FakeProviderServer::Request &request)
 
 // The gateway's chat operations against the loopback server: routing, the request each route
 // sends, the two reply readers and the streamed reply.
-class ChatRequestsTest final : public QObject
+class ChatRequestsTest final : public ChatTestCase
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeProviderServer> m_server;
-    std::shared_ptr<InMemorySecureStore> m_keychain;
+public:
+    ChatRequestsTest() : ChatTestCase({QStringLiteral("Hello"), QStringLiteral(" wörld")}) {}
 
+private:
     std::unique_ptr<APIManager> gateway(const QString &model, const QString &openAIKey = {},
                                         const QString &claudeKey = {})
     {
-        defaults::setString(QStringLiteral("selectedTextModel"), model);
-        m_keychain->set(QStringLiteral("openAIKey"), openAIKey);
-        m_keychain->set(QStringLiteral("claudeKey"), claudeKey);
+        useModel(model, openAIKey, claudeKey);
         return std::make_unique<APIManager>();
     }
 
@@ -110,20 +108,6 @@ class ChatRequestsTest final : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        testenv::init();
-        m_keychain = testenv::useInMemoryKeychain();
-    }
-
-    void init()
-    {
-        testenv::clearSettings();
-        m_server = startChatServer({QStringLiteral("Hello"), QStringLiteral(" wörld")});
-    }
-
-    void cleanup() { m_server.reset(); }
-
     void sendRoutesByModel_data()
     {
         QTest::addColumn<QString>("model");

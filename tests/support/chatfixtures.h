@@ -52,12 +52,17 @@ QString promptOf(const FakeProviderServer::Request &request);
 void serveChat(FakeProviderServer &server, const QStringList &pieces);
 
 // A new server that every service host points at, with a configured OpenRouter key, answering
-// chats with `pieces`: the set-up of each chat screen's tests.
+// chats with `pieces`: what ChatTestCase starts for each chat test.
 std::unique_ptr<FakeProviderServer> startChatServer(const QStringList &pieces);
 
 // Answers the privacy sheet from the keyboard, as a user does: the sheet's window is made active,
 // the chosen button takes the focus and Space presses it. False when the sheet never became active.
 [[nodiscard]] bool chooseOnSheet(PiiAlertView *sheet, bool sendOriginal);
+
+// Models the chat tests choose: answered by OpenAI, free through OpenRouter, and by Anthropic.
+inline const QString kOpenAIModel = QStringLiteral("gpt-4o-mini");
+inline const QString kFreeModel = QStringLiteral("google/gemma-2-9b-it:free");
+inline const QString kClaudeModel = QStringLiteral("claude-3-haiku-20240307");
 
 inline const QByteArray kOpenAIPath = "/v1/chat/completions";
 inline const QByteArray kOpenRouterPath = "/api/v1/chat/completions";

@@ -1,0 +1,33 @@
+#include "chattestcase.h"
+
+#include "chatfixtures.h"
+#include "testenv.h"
+
+#include "platform/defaultsstore.h"
+
+ChatTestCase::ChatTestCase(QStringList pieces) : m_pieces(std::move(pieces)) {}
+
+void ChatTestCase::useModel(const QString &model, const QString &openAIKey,
+                            const QString &claudeKey)
+{
+    defaults::setString(QStringLiteral("selectedTextModel"), model);
+    m_keychain->set(QStringLiteral("openAIKey"), openAIKey);
+    m_keychain->set(QStringLiteral("claudeKey"), claudeKey);
+}
+
+void ChatTestCase::initTestCase()
+{
+    testenv::init();
+    m_keychain = testenv::useInMemoryKeychain();
+}
+
+void ChatTestCase::init()
+{
+    testenv::clearSettings();
+    m_server = chatfixtures::startChatServer(m_pieces);
+}
+
+void ChatTestCase::cleanup()
+{
+    m_server.reset();
+}
