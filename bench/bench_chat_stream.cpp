@@ -29,7 +29,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
-#include <malloc.h>
 
 namespace {
 
@@ -186,34 +185,27 @@ int main(int argc, char **argv)
     const double renderedMs = (rendered - sendStart) / 1e6;
     const double ratio = renderedMs / sendMs;
     const double stallMs = longestStall / 1e6;
-    { struct mallinfo2 mi = mallinfo2(); std::printf("ZZ heap in use %.1f MiB, free in heap %.1f MiB, mmapped %.1f, rss %.1f, before %.1f\n", mi.uordblks/1048576.0, mi.fordblks/1048576.0, mi.hblkhd/1048576.0, residentBytes()/1048576.0, residentBefore/1048576.0); }
-    if (qEnvironmentVariableIsSet("ZZ_EXIT")) std::_Exit(0);
     const double growthMiB = (residentPeak - residentBefore) / 1024.0 / 1024.0;
     std::printf("reply: %lld characters in %d events\n", qlonglong(reply.size()), eventCount);
     std::printf("server send time %.1f ms; first byte to whole reply rendered %.1f ms\n", sendMs,
                 renderedMs);
     std::printf("\ntargets:\n");
     if (large) {
-        // The text is kept as UTF-16: twice the reply's bytes at least.
+        // (The prose is ASCII: its size in characters is its size on the wire.)
         const double times = (residentPeak - residentBefore) / double(reply.size());
         std::printf("  whole reply rendered within seconds (under 10 s): %.1f s, %s\n",
                     renderedMs / 1000, verdict(renderedMs < 10000));
         std::printf("  peak memory growth under 10x the reply: %.1f MiB, %.1fx, %s\n", growthMiB,
                     times, verdict(times < 10));
-        std::printf("  longest stall of the GUI event loop under 50 ms: %.1f ms, %s\n", stallMs,
-                    verdict(stallMs < 50));
-        QMetaObject::invokeMethod(
-            &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
-        return 0;
+    } else {
+        std::printf("  first byte to rendered, as a ratio to the send time, at most 4: %.2f, %s\n",
+                    ratio, verdict(ratio <= 4));
     }
-    std::printf("  first byte to rendered, as a ratio to the send time, at most 4: %.2f, %s\n",
-                ratio, verdict(ratio <= 4));
     std::printf("  longest stall of the GUI event loop under 50 ms: %.1f ms, %s\n", stallMs,
                 verdict(stallMs < 50));
-    std::printf("  peak memory growth under 20 MiB: %.1f MiB, %s\n", growthMiB,
-                verdict(growthMiB < 20));
+    if (!large)
+        std::printf("  peak memory growth under 20 MiB: %.1f MiB, %s\n", growthMiB,
+                    verdict(growthMiB < 20));
 
     QMetaObject::invokeMethod(
         &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);

@@ -68,7 +68,8 @@ InstructionChatRow::InstructionChatRow(const InstructionChatMessage &message, QW
     m_copyButton->setAccessibleName(QStringLiteral("Copy"));
     m_copyButton->setToolTip(QStringLiteral("Copy"));
     m_copyButton->setIconSize(QSize(18, 18));
-    connect(m_copyButton, &QPushButton::clicked, this, [this] { emit copyRequested(this->message()); });
+    connect(m_copyButton, &QPushButton::clicked, this,
+            [this] { emit copyRequested(this->message()); });
     row->addWidget(m_copyButton, 0, Qt::AlignTop);
     theme::followAppearance(m_copyButton, [this] { refreshCopyButton(); });
 }

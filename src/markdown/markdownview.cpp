@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -208,8 +209,7 @@ QAccessibleInterface *accessibleTextArea(const QString &className, QObject *obje
 
 MarkdownView::MarkdownView(QWidget *parent) : MarkdownView(QString(), parent) {}
 
-MarkdownView::MarkdownView(const QString &markdown, QWidget *parent)
-    : QWidget(parent)
+MarkdownView::MarkdownView(const QString &markdown, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -268,7 +268,13 @@ void MarkdownView::renderFrame()
 {
     if (!m_dirty)
         return;
-    m_dirty = m_content.renderSome(kFrameBudget);
+    // Slices while the turn is young: each turn of a stream that outpaces rendering costs a
+    // paint of the window, which is better spread over more text.
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        m_dirty = m_content.renderSome(kFrameBudget);
+    } while (m_dirty && spent.elapsed() < kSliceTimeMs);
     updateAreas();
     m_settle.start();
     // Text left over goes on at the next turn; otherwise what arrives meanwhile waits for the

@@ -25,6 +25,7 @@ public:
     static constexpr int kSettleDelayMs = 300;
     // Characters rendered in one go (a few milliseconds' work).
     static constexpr qsizetype kFrameBudget = 4 * 1024;
+    static constexpr int kSliceTimeMs = 8;
 
     explicit MarkdownView(QWidget *parent = nullptr);
     explicit MarkdownView(const QString &markdown, QWidget *parent = nullptr);

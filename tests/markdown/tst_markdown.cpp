@@ -620,30 +620,36 @@ private slots:
         QVERIFY(sliced.openDocument()->isEmpty());
     }
 
-    // A long text given at once shows over the next turns of the event loop, a budget at a time,
-    // with nobody calling flush(); flush() shows what is left at once.
+    // A long text given at once shows over the next turns of the event loop, a budget at a time
+    // (a turn renders slices for a few milliseconds), with nobody calling flush(); flush() shows
+    // what is left at once.
     void viewCatchesUpWithALongText()
     {
         QString text;
-        for (int i = 0; text.size() < 6 * MarkdownView::kFrameBudget; ++i)
+        for (int i = 0; text.size() < 64 * MarkdownView::kFrameBudget; ++i)
             text += QStringLiteral("Paragraph %1 with *a few* words.\n\n").arg(i);
         MarkdownView view;
         // Rendered documents keep no undo history.
         QVERIFY(!view.document()->isUndoRedoEnabled());
         QVERIFY(!view.openDocument()->isUndoRedoEnabled());
-        QList<qsizetype> steps;
+        QList<qsizetype> steps{0};
         connect(view.openDocument(), &QTextDocument::contentsChanged, this,
                 [&] { steps.append(view.content().renderedLength()); });
         view.appendText(text);
-        QCOMPARE(steps.size(), 1);
-        QVERIFY(steps.first() > 0 && steps.first() <= MarkdownView::kFrameBudget);
+        QVERIFY(steps.size() > 1);
+        QVERIFY(view.content().renderedLength() < text.size());
         QTRY_COMPARE(view.content().renderedLength(), text.size());
-        QVERIFY2(steps.size() >= 6, qPrintable(QString::number(steps.size())));
+        for (qsizetype i = 1; i < steps.size(); ++i)
+            QVERIFY(steps[i] > steps[i - 1] &&
+                    steps[i] - steps[i - 1] <= MarkdownView::kFrameBudget);
         view.settle();
         MarkdownContent whole;
         whole.setMarkdown(text);
         whole.settle();
-        QCOMPARE(dump(view.document()), dump(whole.finishedDocument()));
+        QString shown;
+        for (MarkdownTextDocument *page : view.content().pages())
+            shown += dump(page);
+        QCOMPARE(shown + dump(view.openDocument()), dump(whole));
 
         view.appendText(text);
         view.flush();
