@@ -124,7 +124,8 @@ Run stream(const QString &reply, int pieces)
         timer.start();
         view->appendText(piece);
         view->flush();
-        view->document()->documentLayout()->documentSize();
+        // (A very long reply goes on over pages: the last one is where the text grows.)
+        view->content().pages().last()->documentLayout()->documentSize();
         view->openDocument()->documentLayout()->documentSize();
         // What the event loop would run before the next frame: the queued calls the text areas
         // made, then the widget layout. (Repaints wait: they are timed apart.)
