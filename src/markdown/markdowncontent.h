@@ -20,16 +20,15 @@
 // Finished blocks that add up to less than about a line wait in the open document for the next
 // ones: each move costs a layout pass over the end of the finished document, while a block that
 // waits is laid out twice, so longer blocks move at once. Settling moves everything into the
-// finished document, so a complete reply is one document. A long table is drawn in chunks (see
-// markdown::Renderer::kLongTableRows): the chunks of an open table whose rows are all in finish
-// like blocks, so only its last chunk is rendered per piece.
-// A very long reply is kept over several finished documents, its pages: Qt looks over every table
-// of a document when one is added, and over all of the document's text for it, so a page ends
-// once it holds kPageCharacters or kPageTables, where a part of the text begins (or between the
-// chunks of a long table).
-// Link reference definitions reach across blocks: the finished blocks that may hold some are kept
-// as text and parsed again before the open ones that name their labels, and when a definition
-// comes or changes, the finished blocks that name its label are rendered again.
+// finished document, so a complete reply is one document (but for a very long one, see below). A
+// long table is drawn in chunks (see markdown::Renderer::kLongTableRows): the chunks of an open
+// table whose rows are all in finish like blocks, so only its last chunk is rendered per piece. A
+// very long reply is kept over several finished documents, its pages: Qt looks over every table of
+// a document when one is added, and over all of the document's text for it, so a page ends once it
+// holds kPageCharacters or kPageTables, where a part of the text begins (or between the chunks of a
+// long table). Link reference definitions reach across blocks: the finished blocks that may hold
+// some are kept as text and parsed again before the open ones that name their labels, and when a
+// definition comes or changes, the finished blocks that name its label are rendered again.
 class MarkdownContent : public QObject
 {
     Q_OBJECT

@@ -12,9 +12,9 @@ class QTextDocument;
 // Shows a Markdown reply as selectable rich text that grows to the height of its content (it has
 // no scroll bars of its own; the screen around it scrolls). Links open in the desktop's browser or
 // mail program, and only for http, https and mailto. A streamed reply grows by appended pieces;
-// rendering is coalesced to at most once per frame, and a frame renders at most kFrameBudget
-// characters: text that arrives faster follows on the next turns of the event loop, so the window
-// never waits for a long stretch of text to render at once.
+// rendering is coalesced to at most once per frame, and a frame renders slices of at most
+// kFrameBudget characters for about kSliceTimeMs: text that arrives faster follows on the next
+// turns of the event loop, so the window never waits for a long stretch of text to render at once.
 class MarkdownView : public QWidget
 {
     Q_OBJECT
@@ -25,6 +25,7 @@ public:
     static constexpr int kSettleDelayMs = 300;
     // Characters rendered in one go (a few milliseconds' work).
     static constexpr qsizetype kFrameBudget = 4 * 1024;
+    // How long a frame goes on rendering slices while text is left.
     static constexpr int kSliceTimeMs = 8;
 
     explicit MarkdownView(QWidget *parent = nullptr);
