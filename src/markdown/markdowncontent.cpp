@@ -915,8 +915,12 @@ void MarkdownContent::startPageIfFull()
     if (last.characterCount() < kPageCharacters &&
         last.rootFrame()->childFrames().size() < kPageTables)
         return;
-    // A mark ends the page's last part, so that part can be rendered again in place.
+    // A mark ends the page's last part, so that part can be rendered again in place. (In an edit
+    // of its own: the empty block it ends with is hidden, which the layout only hears of with it.)
+    QTextCursor edit(&last);
+    edit.beginEditBlock();
     last.mark();
+    edit.endEditBlock();
     auto *page = new MarkdownTextDocument(this);
     page->setDefaultFont(m_style.font);
     m_pages.append(page);

@@ -744,7 +744,8 @@ private slots:
     {
         QString reply;
         for (int i = 0; i < 3 * MarkdownContent::kPageTables; ++i)
-            reply += QStringLiteral("| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+            reply +=
+                QStringLiteral("| a | b |\n|---|---|\n| %1 | x |\n\nOne %1.\n\nTwo %1.\n\n").arg(i);
         reply += QStringLiteral("The open paragraph");
         auto view = std::make_unique<MarkdownView>();
         view->resize(500, 300);
@@ -764,6 +765,12 @@ private slots:
         for (MarkdownTextDocument *page : view->content().pages())
             shown.append(page);
         QVERIFY(shown.size() >= 3);
+        // The empty block that closes a page takes no room: it was never laid out.
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            const QTextBlock closing = shown[i]->lastBlock();
+            QVERIFY(!closing.isVisible());
+            QCOMPARE(closing.layout()->lineCount(), 0);
+        }
         shown.append(view->openDocument());
         QCOMPARE(areas(), shown);
         QCOMPARE(view->document(), view->content().pages().first());
