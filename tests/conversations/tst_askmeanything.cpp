@@ -576,10 +576,7 @@ private slots:
     void choosingAChipKeepsTypingInTheEditor()
     {
         const auto screen = openScreen(kOpenAIModel);
-        QApplication::setActiveWindow(screen.get());
-        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
-        screen->editor()->setFocus();
-        QTRY_VERIFY(screen->editor()->hasFocus());
+        QVERIFY(focusForTyping(screen->editor()));
         QTest::mouseClick(screen->chips().at(1), Qt::LeftButton);
         QCOMPARE(screen->selectedSuggestion(), std::optional<QString>("Summarize your text"));
         QVERIFY(screen->editor()->hasFocus());
@@ -628,10 +625,7 @@ private slots:
     void tabMovesTheFocus()
     {
         const auto screen = openScreen(kOpenAIModel);
-        QApplication::setActiveWindow(screen.get());
-        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
-        screen->editor()->setFocus();
-        QTRY_VERIFY(screen->editor()->hasFocus());
+        QVERIFY(focusForTyping(screen->editor()));
         QTest::keyClicks(screen->editor(), QStringLiteral("Why"));
         QTest::keyClick(screen->editor(), Qt::Key_Tab);
         QCOMPARE(screen->newMessage(), QStringLiteral("Why"));
@@ -653,11 +647,8 @@ private slots:
     {
         QFETCH(QString, model);
         const auto screen = openScreen(model, QStringLiteral("sk-o"), QStringLiteral("sk-ant"));
-        QApplication::setActiveWindow(screen.get());
-        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
         for (const QString &question : {QStringLiteral("First"), QStringLiteral("Second")}) {
-            screen->editor()->setFocus();
-            QTRY_VERIFY(screen->editor()->hasFocus());
+            QVERIFY(focusForTyping(screen->editor()));
             QTest::keyClicks(screen->editor(), question);
             QTest::keyClick(screen->editor(), Qt::Key_Return);
             QVERIFY(screen->isAIProcessing());
@@ -687,10 +678,7 @@ private slots:
     {
         QFETCH(bool, sendOriginal);
         const auto screen = openScreen(kOpenAIModel);
-        QApplication::setActiveWindow(screen.get());
-        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
-        screen->editor()->setFocus();
-        QTRY_VERIFY(screen->editor()->hasFocus());
+        QVERIFY(focusForTyping(screen->editor()));
         QTest::keyClicks(screen->editor(), QStringLiteral("Write to jane.doe@example.com"));
         QTest::keyClick(screen->editor(), Qt::Key_Return);
         PiiAlertView *sheet = screen->privacySheet();

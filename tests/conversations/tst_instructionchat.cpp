@@ -416,10 +416,7 @@ private slots:
     void keyboardAlone()
     {
         const auto screen = openScreen(Kind::debugger, kOpenAIModel);
-        QApplication::setActiveWindow(screen.get());
-        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
-        screen->editor()->setFocus();
-        QTRY_VERIFY(screen->editor()->hasFocus());
+        QVERIFY(focusForTyping(screen->editor()));
         QTest::keyClicks(screen->editor(), QStringLiteral("line one"));
         QTest::keyClick(screen->editor(), Qt::Key_Return);
         QTest::keyClicks(screen->editor(), QStringLiteral("two"));

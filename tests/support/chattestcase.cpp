@@ -5,6 +5,9 @@
 
 #include "platform/defaultsstore.h"
 
+#include <QApplication>
+#include <QTest>
+
 ChatTestCase::ChatTestCase(QStringList pieces) : m_pieces(std::move(pieces)) {}
 
 void ChatTestCase::useModel(const QString &model, const QString &openAIKey,
@@ -13,6 +16,16 @@ void ChatTestCase::useModel(const QString &model, const QString &openAIKey,
     defaults::setString(QStringLiteral("selectedTextModel"), model);
     m_keychain->set(QStringLiteral("openAIKey"), openAIKey);
     m_keychain->set(QStringLiteral("claudeKey"), claudeKey);
+}
+
+bool ChatTestCase::focusForTyping(QWidget *field)
+{
+    QWidget *window = field->window();
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    field->setFocus();
+    return QTest::qWaitFor([field] { return field->hasFocus(); });
 }
 
 void ChatTestCase::initTestCase()

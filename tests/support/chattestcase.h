@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <memory>
 
@@ -34,6 +35,10 @@ protected:
         screen->show();
         return screen;
     }
+
+    // Makes the window of `field` the active one and gives `field` the keyboard focus, as a user
+    // about to type; false when either does not happen in time.
+    [[nodiscard]] static bool focusForTyping(QWidget *field);
 
     std::unique_ptr<FakeProviderServer> m_server;
     std::shared_ptr<InMemorySecureStore> m_keychain;
