@@ -26,6 +26,19 @@ bool isSpaceOrTab(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
+// Where the line after the one that `i` stands in begins, past its line end as cmark counts them
+// (LF, CRLF, CR); -1 when that line has no end.
+qsizetype nextLineStart(QStringView text, qsizetype i)
+{
+    while (i < text.size() && !isLineEnd(text[i]))
+        ++i;
+    if (i >= text.size())
+        return -1;
+    if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+        ++i;
+    return i + 1;
+}
+
 // The number of line ends in `text`, counted as cmark counts lines (CRLF is one).
 int countLineEnds(QStringView text)
 {
@@ -141,13 +154,9 @@ QStringList definitionLabels(QStringView text)
             if (!label.isNull())
                 labels.append(label);
         }
-        qsizetype end = i;
-        while (end < text.size() && !isLineEnd(text[end]))
-            ++end;
-        if (end + 1 < text.size() && text[end] == QLatin1Char('\r') &&
-            text[end + 1] == QLatin1Char('\n'))
-            ++end;
-        lineStart = end + 1;
+        lineStart = nextLineStart(text, i);
+        if (lineStart < 0)
+            break;
     }
     return labels;
 }
@@ -241,18 +250,9 @@ QList<int> startLines(const QList<cmark_node *> &blocks)
 // -1 when the text has fewer lines.
 qsizetype offsetOfLine(QStringView text, int line)
 {
-    int current = 1;
     qsizetype i = 0;
-    while (current < line) {
-        while (i < text.size() && !isLineEnd(text[i]))
-            ++i;
-        if (i >= text.size())
-            return -1;
-        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-            ++i;
-        ++i;
-        ++current;
-    }
+    for (int current = 1; current < line && i >= 0; ++current)
+        i = nextLineStart(text, i);
     return i;
 }
 
@@ -464,12 +464,8 @@ MarkdownContent::Tail MarkdownContent::parseTail() const
     qsizetype offset = 0;
     const auto walkTo = [&](int target) {
         while (line < target && offset < tail.text.size()) {
-            while (offset < tail.text.size() && !isLineEnd(tail.text[offset]))
-                ++offset;
-            if (offset + 1 < tail.text.size() && tail.text[offset] == QLatin1Char('\r') &&
-                tail.text[offset + 1] == QLatin1Char('\n'))
-                ++offset;
-            offset = qMin(offset + 1, tail.text.size());
+            const qsizetype next = nextLineStart(tail.text, offset);
+            offset = next < 0 ? tail.text.size() : next;
             ++line;
         }
         return offset;
