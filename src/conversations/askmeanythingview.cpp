@@ -234,9 +234,8 @@ void AskMeAnythingView::appendToLastAssistantMessage(const QString &piece)
 {
     for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
         if (m_messages[i].role == AskMeRole::assistant) {
-            // The piece is added where the text is kept (the entry, the row): nothing copies what
-            // the reply already holds.
-            m_messages[i].content += piece;
+            // The row keeps the reply's text (the entry would be a second copy): the piece is
+            // added there, and nothing copies what the reply already holds.
             if (i < m_rows.size())
                 m_rows[i]->appendContent(piece);
             scrollToLastMessage();
@@ -252,7 +251,7 @@ void AskMeAnythingView::applyResponse(const TextResult &result)
         for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
             if (m_messages[i].role == AskMeRole::assistant) {
                 // After a stream the whole text is what the pieces built: nothing to redo.
-                if (m_messages[i].content != result.value()) {
+                if (i >= m_rows.size() || m_rows[i]->message().content != result.value()) {
                     m_messages[i].content = result.value();
                     messageChanged(i);
                 }
@@ -496,6 +495,15 @@ void AskMeAnythingView::appendMessage(const AskMeMessage &message)
     m_transcript->appendRow(row);
     m_rows.append(row);
     scrollToLastMessage();
+}
+
+QList<AskMeMessage> AskMeAnythingView::messages() const
+{
+    QList<AskMeMessage> messages;
+    messages.reserve(m_rows.size());
+    for (const AskMeMessageView *row : m_rows)
+        messages.append(row->message());
+    return messages;
 }
 
 void AskMeAnythingView::messageChanged(qsizetype index)

@@ -71,7 +71,8 @@ public:
     // The screen's state.
     APIManager *apiManager() const { return m_apiManager; }
     PiiAlertViewModel *piiAlertVM() const { return m_piiAlertVM; }
-    const QList<AskMeMessage> &messages() const { return m_messages; }
+    // The transcript's messages, with the text their rows show.
+    QList<AskMeMessage> messages() const;
     const QString &newMessage() const { return m_newMessage; }
     void setNewMessage(const QString &text);
     const std::optional<QString> &selectedSuggestion() const { return m_selectedSuggestion; }
@@ -108,6 +109,7 @@ private:
 
     APIManager *m_apiManager;
     RequestRunner m_runner;
+    // A streamed reply's text is kept by its row alone (see messages()).
     QList<AskMeMessage> m_messages;
     QString m_newMessage;
     std::optional<QString> m_selectedSuggestion;

@@ -14,6 +14,44 @@ namespace {
 
 QAccessibleInterface *accessibleTextArea(const QString &className, QObject *object);
 
+// Stands in for the layout of a page out of sight. Qt keeps the lines of every paragraph it has
+// laid out, which for a long reply costs more than its text; this keeps only the page's size. Any
+// change to the page (its text, its width) asks for a real layout again.
+class ParkedLayout final : public QAbstractTextDocumentLayout
+{
+    Q_OBJECT
+
+public:
+    ParkedLayout(QTextDocument *document, QSizeF size)
+        : QAbstractTextDocumentLayout(document), m_size(size)
+    {
+    }
+
+    // Changes from now on count (the document announces the layout itself as one).
+    void arm() { m_armed = true; }
+
+    void draw(QPainter *, const PaintContext &) override {}
+    int hitTest(const QPointF &, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return m_size; }
+    QRectF frameBoundingRect(QTextFrame *) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock &) const override { return {}; }
+
+signals:
+    void changed();
+
+protected:
+    void documentChanged(int, int, int) override
+    {
+        if (m_armed)
+            emit changed();
+    }
+
+private:
+    QSizeF m_size;
+    bool m_armed = false;
+};
+
 // One document shown at its full height, read-only and selectable. Its context menu events go to
 // the MarkdownView, which decides whether to offer one.
 class TextArea final : public QTextBrowser
@@ -61,9 +99,45 @@ public:
         setContextMenuPolicy(Qt::NoContextMenu);
         viewport()->setAutoFillBackground(false);
         viewport()->setContextMenuPolicy(Qt::NoContextMenu);
-        connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { updateGeometry(); });
+        followLayout();
         connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::openLink);
+    }
+
+    bool isParked() const { return m_parked; }
+
+    // Frees the lines of a page out of sight; the area keeps its height.
+    void park()
+    {
+        if (m_parked)
+            return;
+        auto *parked = new ParkedLayout(document(), document()->documentLayout()->documentSize());
+        {
+            // Nothing about the text changes: the control and assistive technology need not
+            // hear of it (they would be told the whole page was inserted again).
+            const QSignalBlocker quiet(document());
+            document()->setDocumentLayout(parked);
+        }
+        parked->arm();
+        // Queued: the layout cannot be replaced from inside its own call.
+        connect(parked, &ParkedLayout::changed, this, &TextArea::unpark, Qt::QueuedConnection);
+        m_parked = true;
+    }
+
+    // Lays the page out again, before it is seen or measured.
+    void unpark()
+    {
+        if (!m_parked)
+            return;
+        m_parked = false;
+        {
+            const QSignalBlocker quiet(document());
+            document()->setDocumentLayout(nullptr);
+            // Asked for its layout, a document without one makes its standard one.
+            document()->documentLayout();
+        }
+        emit document()->documentLayoutChanged();
+        followLayout();
+        updateGeometry();
     }
 
     QSize sizeHint() const override { return {QTextBrowser::sizeHint().width(), contentHeight()}; }
@@ -75,13 +149,28 @@ public:
     // The document never loads anything through its view (a browser would read files).
     QVariant loadResource(int, const QUrl &) override { return {}; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        unpark();
+        QTextBrowser::paintEvent(event);
+    }
+
 private:
+    void followLayout()
+    {
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                this, [this] { updateGeometry(); });
+    }
+
     int contentHeight() const
     {
         const QMargins margins = contentsMargins() + viewportMargins();
         return qCeil(document()->documentLayout()->documentSize().height()) + margins.top() +
                margins.bottom();
     }
+
+    bool m_parked = false;
 };
 
 // What assistive technology reads of a text area: its text as it reads, without the characters
@@ -162,6 +251,7 @@ public:
     int characterCount() const override { return document()->characterCount() - 1; }
     QRect characterRect(int offset) const override
     {
+        area()->unpark();
         QTextCursor cursor(document());
         cursor.setPosition(clamped(offset));
         QRect rect = area()->cursorRect(cursor);
@@ -174,6 +264,7 @@ public:
         const QPoint local = area()->viewport()->mapFromGlobal(point);
         if (!area()->viewport()->rect().contains(local))
             return -1;
+        area()->unpark();
         return area()->cursorForPosition(local).position();
     }
     void scrollToSubstring(int startIndex, int endIndex) override
@@ -276,6 +367,7 @@ void MarkdownView::renderFrame()
         m_dirty = m_content.renderSome(kFrameBudget);
     } while (m_dirty && spent.elapsed() < kSliceTimeMs);
     updateAreas();
+    parkPagesOutOfSight();
     m_settle.start();
     // Text left over goes on at the next turn; otherwise what arrives meanwhile waits for the
     // frame's end.
@@ -298,6 +390,19 @@ void MarkdownView::settle()
     m_settle.stop();
     m_content.settle();
     updateAreas();
+    parkPagesOutOfSight();
+}
+
+void MarkdownView::parkPagesOutOfSight()
+{
+    // Not the last page: text still goes there. A page comes back when it is painted, measured
+    // by assistive technology or changed.
+    for (qsizetype i = 0; i + 1 < m_pageAreas.size(); ++i) {
+        auto *area = static_cast<TextArea *>(m_pageAreas.at(i));
+        if (!area->isParked() && area->isVisible() && !area->hasFocus() &&
+            area->visibleRegion().isEmpty())
+            area->park();
+    }
 }
 
 void MarkdownView::addPageArea(MarkdownTextDocument *page)

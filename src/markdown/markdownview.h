@@ -64,6 +64,8 @@ protected:
 private:
     void applyStyle();
     void updateAreas();
+    // Frees the layout of finished pages that cannot be seen.
+    void parkPagesOutOfSight();
     void addPageArea(MarkdownTextDocument *page);
     void scheduleRender();
     void renderFrame();
