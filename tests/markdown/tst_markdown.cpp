@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -781,6 +783,74 @@ private slots:
         QCOMPARE(areas(), QList<QTextDocument *>{view->document()});
         QCOMPARE(view->document()->toPlainText(), QStringLiteral("Short"));
         view.reset();
+    }
+
+    // A finished page out of sight gives up its laid-out lines and keeps its height; painting it
+    // or changing it lays it out again. The page text still goes to is never parked.
+    void pagesOutOfSightAreParked()
+    {
+        QString reply;
+        for (int i = 0; i < 3 * MarkdownContent::kPageTables; ++i)
+            reply += QStringLiteral("| a | b |\n|---|---|\n| %1 | x |\n\nOne %1 is a sentence long "
+                                    "enough to wrap once the window narrows.\n\n")
+                         .arg(i);
+        reply += QStringLiteral("The open paragraph");
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        auto *view = new MarkdownView;
+        scroll.setWidget(view);
+        scroll.resize(500, 300);
+        scroll.show();
+        view->appendText(reply);
+        QTRY_COMPARE(view->content().renderedLength(), reply.size());
+        const QList<MarkdownTextDocument *> pages = view->content().pages();
+        QVERIFY(pages.size() >= 3);
+        const auto areaOf = [&](QTextDocument *page) {
+            for (QTextBrowser *area : view->findChildren<QTextBrowser *>())
+                if (area->document() == page)
+                    return area;
+            return static_cast<QTextBrowser *>(nullptr);
+        };
+        const auto laidOut = [](QTextDocument *page) {
+            return page->find(QStringLiteral("One")).block().layout()->lineCount() > 0;
+        };
+        QTextBrowser *first = areaOf(pages.first());
+        // (The area with the keyboard focus stays laid out: the caret moves by its lines.)
+        first->clearFocus();
+        const int height = first->height();
+        QVERIFY(height > 0);
+
+        scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        view->settle();
+        QVERIFY(!laidOut(pages.first()));
+        QVERIFY(laidOut(pages.last()));
+        QCOMPARE(first->height(), height);
+
+        // Seen again: laid out as before.
+        scroll.verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(laidOut(pages.first()));
+        QTRY_COMPARE(first->height(), height);
+
+        // Changed while parked (a narrower window): laid out for the new width at once.
+        scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        view->settle();
+        QVERIFY(!laidOut(pages.first()));
+        scroll.resize(300, 300);
+        QTRY_VERIFY(laidOut(pages.first()));
+        QTRY_VERIFY(first->height() > height);
+
+        // Changed while parked, then gone before it could be laid out again.
+        scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        view->settle();
+        QVERIFY(!laidOut(pages.at(1)));
+        pages.at(1)->setPageSize(pages.at(1)->pageSize() + QSizeF(1, 0));
+        view->setMarkdown(QStringLiteral("Short"));
+        view->settle();
+        QCoreApplication::processEvents();
+        QCOMPARE(view->document()->toPlainText(), QStringLiteral("Short"));
     }
 
     // A reply with a definition near its start streams as one without: a piece that only
