@@ -342,6 +342,7 @@ MarkdownContent::MarkdownContent(QObject *parent) : QObject(parent)
     m_style = markdown::Style::forPalette(QGuiApplication::font(), QGuiApplication::palette());
     m_pages.append(new MarkdownTextDocument(this));
     m_pages.last()->setDefaultFont(m_style.font);
+    m_pageRecords.append(PageRecord());
     m_open.setDefaultFont(m_style.font);
     connect(ImageLoader::shared(), &ImageLoader::finished, this, &MarkdownContent::onImageFinished);
 }
@@ -559,6 +560,9 @@ bool MarkdownContent::renderAgain(const QList<qsizetype> &references)
     qsizetype editedPage = -1;
     for (qsizetype part : std::as_const(parts)) {
         const Mark &mark = m_marks[part];
+        // A dropped page is rendered as the text reads when it is loaded again.
+        if (m_pageRecords[mark.page].dropped)
+            continue;
         if (mark.page != editedPage) {
             edit.endEditBlock();
             edit = QTextCursor(m_pages[mark.page]);
@@ -623,6 +627,7 @@ void MarkdownContent::renderAgainFrom(qsizetype offset)
         if (i == 0) {
             removePagesFrom(1);
             finished().reset();
+            m_pageRecords.first() = {};
             m_finishedLength = 0;
             m_marks.clear();
         } else {
@@ -715,6 +720,7 @@ void MarkdownContent::renderUpTo(qsizetype end)
         // (Clearing is not an edit that may happen inside an edit block.)
         removePagesFrom(1);
         finished().reset();
+        m_pageRecords.first() = {};
         m_open.reset();
         m_openTree.reset();
         m_finishedLength = 0;
@@ -885,24 +891,36 @@ markdown::TableSplit MarkdownContent::splitFor(qsizetype from,
 
 void MarkdownContent::appendFinished(qsizetype from, qsizetype to, bool tableGoesOn)
 {
-    const bool continued = m_table.from >= 0 && m_table.from == from;
-    markdown::NodePtr document;
-    const QList<cmark_node *> blocks =
-        parseFinished(QStringView(m_source).mid(from, to - from), &document, continued);
-    markdown::TableSplit split = splitFor(from, blocks);
-    if (tableGoesOn && !blocks.isEmpty())
-        split.goesOn = blocks.last();
     startPageIfFull();
+    const Part part{from, to, tableGoesOn, m_table};
+    const Rendered rendered = renderPart(finished(), part);
+    if (rendered.mark >= 0)
+        m_marks.append({from, m_pages.size() - 1, rendered.mark, rendered.table});
+    m_pageRecords.last().parts.append(part);
+}
+
+MarkdownContent::Rendered MarkdownContent::renderPart(MarkdownTextDocument &page, const Part &part)
+{
+    // Under the table that went on then (its header lines and column widths).
+    const ContinuedTable current = std::exchange(m_table, part.table);
+    const bool continued = m_table.from >= 0 && m_table.from == part.from;
+    markdown::NodePtr document;
+    const QList<cmark_node *> blocks = parseFinished(
+        QStringView(m_source).mid(part.from, part.to - part.from), &document, continued);
+    markdown::TableSplit split = splitFor(part.from, blocks);
+    m_table = current;
+    if (part.tableGoesOn && !blocks.isEmpty())
+        split.goesOn = blocks.last();
     // One edit: the layout hears of the change once.
-    QTextCursor edit(&finished());
+    QTextCursor edit(&page);
     edit.beginEditBlock();
     // Parts are rendered again from a mark; where a table goes on, its part begins with the
     // table's first rows.
-    if (!continued)
-        m_marks.append({from, m_pages.size() - 1, finished().mark(),
-                        std::any_of(blocks.cbegin(), blocks.cend(), isTable)});
-    finished().append(blocks, m_style, imageSource(), split);
+    const Rendered rendered{continued ? -1 : page.mark(),
+                            std::any_of(blocks.cbegin(), blocks.cend(), isTable)};
+    page.append(blocks, m_style, imageSource(), split);
     edit.endEditBlock();
+    return rendered;
 }
 
 void MarkdownContent::startPageIfFull()
@@ -920,6 +938,7 @@ void MarkdownContent::startPageIfFull()
     auto *page = new MarkdownTextDocument(this);
     page->setDefaultFont(m_style.font);
     m_pages.append(page);
+    m_pageRecords.append(PageRecord());
     emit pageAdded(page);
 }
 
@@ -930,12 +949,42 @@ void MarkdownContent::removePagesFrom(qsizetype first)
     emit pagesAboutToBeRemoved(first);
     while (m_pages.size() > first)
         delete m_pages.takeLast();
+    m_pageRecords.resize(first);
 }
 
 void MarkdownContent::cutBackTo(const Mark &mark)
 {
     removePagesFrom(mark.page + 1);
+    loadPage(mark.page);
     finished().cutBackTo(mark.mark);
+    QList<Part> &parts = m_pageRecords.last().parts;
+    while (!parts.isEmpty() && parts.last().from >= mark.source)
+        parts.removeLast();
+}
+
+void MarkdownContent::dropPage(qsizetype index)
+{
+    if (index < 0 || index + 1 >= m_pages.size() || m_pageRecords[index].dropped)
+        return;
+    m_pages[index]->reset();
+    m_pageRecords[index].dropped = true;
+}
+
+void MarkdownContent::loadPage(qsizetype index)
+{
+    if (index < 0 || index >= m_pages.size() || !m_pageRecords[index].dropped)
+        return;
+    m_pageRecords[index].dropped = false;
+    MarkdownTextDocument &page = *m_pages[index];
+    for (const Part &part : std::as_const(m_pageRecords[index].parts))
+        renderPart(page, part);
+    // A page before the last ends with a mark, as when the next one began.
+    if (index + 1 < m_pages.size()) {
+        QTextCursor edit(&page);
+        edit.beginEditBlock();
+        page.mark();
+        edit.endEditBlock();
+    }
 }
 
 void MarkdownContent::moveRecentToFinished()

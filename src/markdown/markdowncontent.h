@@ -62,6 +62,12 @@ public:
     // The last page (the only one but for very long texts), and all of them in order.
     MarkdownTextDocument *finishedDocument() { return m_pages.last(); }
     const QList<MarkdownTextDocument *> &pages() const { return m_pages; }
+
+    // A page but the last may give up its rendered text, which the text it was rendered from
+    // still holds: it is empty until loaded again, rendered as the text now reads.
+    void dropPage(qsizetype page);
+    void loadPage(qsizetype page);
+    bool isPageLoaded(qsizetype page) const { return !m_pageRecords.at(page).dropped; }
     MarkdownTextDocument *openDocument() { return &m_open; }
 
     // How much a page holds before the next part of the text goes on a new one.
@@ -99,6 +105,35 @@ private:
         int lines;
     };
 
+    // A long top-level table whose first chunks are finished: the text from `from` on (where the
+    // finished part ends) goes on with its rows. It is parsed under the table's header and
+    // delimiter lines, `lines`, and rendered with the column widths the first rows fixed.
+    struct ContinuedTable
+    {
+        qsizetype from = -1;
+        QString lines;
+        int lineCount = 0;
+        QList<QTextLength> widths;
+    };
+    // Finished text rendered onto a page in one go, with what it was rendered under.
+    struct Part
+    {
+        qsizetype from;
+        qsizetype to;
+        bool tableGoesOn;
+        ContinuedTable table;
+    };
+    struct PageRecord
+    {
+        QList<Part> parts;
+        bool dropped = false;
+    };
+    struct Rendered
+    {
+        qsizetype mark; // the page's mark before it, or -1 where a table goes on
+        bool table;
+    };
+
     void renderUpTo(qsizetype end);
     QStringView rendered() const { return QStringView(m_source).first(m_renderedLength); }
     QString carriedFor(const QSet<QString> &labels, int *lines) const;
@@ -114,6 +149,7 @@ private:
     bool finishTableChunks(const Tail &tail);
     markdown::TableSplit splitFor(qsizetype from, const QList<cmark_node *> &blocks) const;
     void appendFinished(qsizetype from, qsizetype to, bool tableGoesOn);
+    Rendered renderPart(MarkdownTextDocument &page, const Part &part);
     void moveRecentToFinished();
     MarkdownTextDocument &finished() { return *m_pages.last(); }
     void startPageIfFull();
@@ -130,23 +166,14 @@ private:
     // The documents show the text up to here (all of it unless a render was cut short).
     qsizetype m_renderedLength = 0;
     markdown::Style m_style;
-    // The finished documents; never empty.
+    // The finished documents; never empty. Each page's parts, to render it again once dropped.
     QList<MarkdownTextDocument *> m_pages;
+    QList<PageRecord> m_pageRecords;
     MarkdownTextDocument m_open;
     // The text up to m_finishedLength is in the finished documents, up to m_recentLength in one of
     // the two documents; the rest is the open block.
     qsizetype m_finishedLength = 0;
     qsizetype m_recentLength = 0;
-    // A long top-level table whose first chunks are finished: the text from `from` on (where the
-    // finished part ends) goes on with its rows. It is parsed under the table's header and
-    // delimiter lines, `lines`, and rendered with the column widths the first rows fixed.
-    struct ContinuedTable
-    {
-        qsizetype from = -1;
-        QString lines;
-        int lineCount = 0;
-        QList<QTextLength> widths;
-    };
     ContinuedTable m_table;
     bool m_settled = true;
     // Where parts of the text begin in the finished document, to render them again from there.

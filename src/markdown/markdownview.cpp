@@ -10,13 +10,15 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 QAccessibleInterface *accessibleTextArea(const QString &className, QObject *object);
 
 // Stands in for the layout of a page out of sight. Qt keeps the lines of every paragraph it has
 // laid out, which for a long reply costs more than its text; this keeps only the page's size. Any
-// change to the page (its text, its width) asks for a real layout again.
+// change to the page (its text, its width) asks for a real layout again, but while it is quiet.
 class ParkedLayout final : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
@@ -27,8 +29,8 @@ public:
     {
     }
 
-    // Changes from now on count (the document announces the layout itself as one).
-    void arm() { m_armed = true; }
+    // Whether changes count (the document announces the layout itself as one).
+    void setArmed(bool armed) { m_armed = armed; }
 
     void draw(QPainter *, const PaintContext &) override {}
     int hitTest(const QPointF &, Qt::HitTestAccuracy) const override { return -1; }
@@ -103,24 +105,32 @@ public:
         connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::openLink);
     }
 
+    // How the page gives up its rendered text and gets it back (rendered from the Markdown).
+    void setTextKeeping(std::function<void()> drop, std::function<void()> load)
+    {
+        m_dropText = std::move(drop);
+        m_loadText = std::move(load);
+    }
+
     bool isParked() const { return m_parked; }
 
-    // Frees the lines of a page out of sight; the area keeps its height.
+    // Frees the lines and the rendered text of a page out of sight; the area keeps its height.
     void park()
     {
-        if (m_parked)
-            return;
-        auto *parked = new ParkedLayout(document(), document()->documentLayout()->documentSize());
-        {
-            // Nothing about the text changes: the control and assistive technology need not
-            // hear of it (they would be told the whole page was inserted again).
-            const QSignalBlocker quiet(document());
-            document()->setDocumentLayout(parked);
+        if (!m_parked) {
+            auto *parked =
+                new ParkedLayout(document(), document()->documentLayout()->documentSize());
+            {
+                // What the page reads does not change: the control and assistive technology need
+                // not hear of it (they would be told the whole page was inserted again).
+                const QSignalBlocker quiet(document());
+                document()->setDocumentLayout(parked);
+            }
+            // Queued: the layout cannot be replaced from inside its own call.
+            connect(parked, &ParkedLayout::changed, this, &TextArea::unpark, Qt::QueuedConnection);
+            m_parked = true;
         }
-        parked->arm();
-        // Queued: the layout cannot be replaced from inside its own call.
-        connect(parked, &ParkedLayout::changed, this, &TextArea::unpark, Qt::QueuedConnection);
-        m_parked = true;
+        whileParked(m_dropText);
     }
 
     // Lays the page out again, before it is seen or measured.
@@ -131,14 +141,21 @@ public:
         m_parked = false;
         {
             const QSignalBlocker quiet(document());
+            static_cast<ParkedLayout *>(document()->documentLayout())->setArmed(false);
+            if (m_loadText)
+                m_loadText();
             document()->setDocumentLayout(nullptr);
             // Asked for its layout, a document without one makes its standard one.
             document()->documentLayout();
         }
+        keepNoSelection();
         emit document()->documentLayoutChanged();
         followLayout();
         updateGeometry();
     }
+
+    // The page's text, for those who read it without seeing it (the page may stay parked).
+    void loadText() { whileParked(m_loadText); }
 
     QSize sizeHint() const override { return {QTextBrowser::sizeHint().width(), contentHeight()}; }
     QSize minimumSizeHint() const override
@@ -157,6 +174,31 @@ protected:
     }
 
 private:
+    void whileParked(const std::function<void()> &change)
+    {
+        if (!m_parked || !change)
+            return;
+        auto *parked = static_cast<ParkedLayout *>(document()->documentLayout());
+        parked->setArmed(false);
+        {
+            const QSignalBlocker quiet(document());
+            change();
+        }
+        parked->setArmed(true);
+        keepNoSelection();
+    }
+
+    // Text rendered again where the (unseen) cursor stands moves its anchor, as text arriving
+    // does; a page is only put away without a selection.
+    void keepNoSelection()
+    {
+        QTextCursor cursor = textCursor();
+        if (cursor.hasSelection()) {
+            cursor.clearSelection();
+            setTextCursor(cursor);
+        }
+    }
+
     void followLayout()
     {
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
@@ -171,6 +213,8 @@ private:
     }
 
     bool m_parked = false;
+    std::function<void()> m_dropText;
+    std::function<void()> m_loadText;
 };
 
 // What assistive technology reads of a text area: its text as it reads, without the characters
@@ -283,6 +327,7 @@ private:
     TextArea *area() const { return static_cast<TextArea *>(widget()); }
     MarkdownTextDocument *document() const
     {
+        area()->loadText();
         return static_cast<MarkdownTextDocument *>(area()->document());
     }
     int clamped(int offset) const { return qBound(0, offset, characterCount()); }
@@ -395,12 +440,13 @@ void MarkdownView::settle()
 
 void MarkdownView::parkPagesOutOfSight()
 {
-    // Not the last page: text still goes there. A page comes back when it is painted, measured
-    // by assistive technology or changed.
+    // Not the last page: text still goes there. A page comes back when it is painted or
+    // changed; its text when assistive technology reads it. Where the keyboard or a selection
+    // is, it stays.
     for (qsizetype i = 0; i + 1 < m_pageAreas.size(); ++i) {
         auto *area = static_cast<TextArea *>(m_pageAreas.at(i));
-        if (!area->isParked() && area->isVisible() && !area->hasFocus() &&
-            area->visibleRegion().isEmpty())
+        if (m_content.isPageLoaded(i) && area->isVisible() && !area->hasFocus() &&
+            !area->textCursor().hasSelection() && area->visibleRegion().isEmpty())
             area->park();
     }
 }
@@ -408,6 +454,8 @@ void MarkdownView::parkPagesOutOfSight()
 void MarkdownView::addPageArea(MarkdownTextDocument *page)
 {
     auto *area = new TextArea(page, this);
+    area->setTextKeeping([this, page] { m_content.dropPage(m_content.pages().indexOf(page)); },
+                         [this, page] { m_content.loadPage(m_content.pages().indexOf(page)); });
     area->setVisible(false);
     static_cast<QVBoxLayout *>(layout())->insertWidget(int(m_pageAreas.size()), area);
     m_pageAreas.append(area);
@@ -415,8 +463,11 @@ void MarkdownView::addPageArea(MarkdownTextDocument *page)
 
 void MarkdownView::updateAreas()
 {
-    for (QTextBrowser *area : std::as_const(m_pageAreas))
-        area->setVisible(static_cast<MarkdownTextDocument *>(area->document())->hasContent());
+    for (qsizetype i = 0; i < m_pageAreas.size(); ++i) {
+        QTextBrowser *area = m_pageAreas.at(i);
+        area->setVisible(!m_content.isPageLoaded(i) ||
+                         static_cast<MarkdownTextDocument *>(area->document())->hasContent());
+    }
     m_openArea->setVisible(m_content.openDocument()->hasContent());
 }
 

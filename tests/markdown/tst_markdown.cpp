@@ -740,6 +740,81 @@ private slots:
         QCOMPARE(streamed.finishedDocument()->toPlainText(), QStringLiteral("Something else"));
     }
 
+    // A dropped page is empty, and loaded again reads as the text does now: the same as before,
+    // or with the definitions that came meanwhile; a long table that goes on over a page break
+    // keeps its header and column widths.
+    void droppedPagesRenderAgainAsTheTextReads()
+    {
+        const auto paragraphs = [](int from, int to) {
+            QString text;
+            for (int i = from; i < to; ++i)
+                text +=
+                    QStringLiteral("Paragraph %1 names [the source][src] and [later][late].\n\n")
+                        .arg(i);
+            return text;
+        };
+        const auto tables = [](int from, int to) {
+            QString text;
+            for (int i = from; i < to; ++i)
+                text += QStringLiteral("Table %1:\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+            return text;
+        };
+        QString longTable = QStringLiteral("| key | value |\n|:---|---:|\n");
+        for (int row = 0; row < 300; ++row)
+            longTable += QStringLiteral("| k%1 | a longer value %1 |\n").arg(row);
+        const QString reply = paragraphs(0, 40) + tables(0, 200) + longTable + QLatin1Char('\n') +
+                              tables(200, 2 * MarkdownContent::kPageTables + 20) +
+                              paragraphs(40, 80);
+        const auto wholeOf = [](const QString &text) {
+            MarkdownContent whole;
+            whole.setMarkdown(text);
+            whole.settle();
+            return dump(whole);
+        };
+        const auto dropAll = [](MarkdownContent &content) {
+            for (qsizetype i = 0; i < content.pages().size(); ++i)
+                content.dropPage(i);
+            QVERIFY(content.isPageLoaded(content.pages().size() - 1));
+        };
+        const auto loadAll = [](MarkdownContent &content) {
+            for (qsizetype i = 0; i < content.pages().size(); ++i)
+                content.loadPage(i);
+        };
+
+        MarkdownContent streamed;
+        const qsizetype half = reply.size() * 2 / 3;
+        for (qsizetype i = 0; i < half; i += 61)
+            streamed.appendMarkdown(QStringView(reply).mid(i, qMin<qsizetype>(61, half - i)));
+        QVERIFY(streamed.pages().size() >= 2);
+        const QString before = dump(streamed);
+        dropAll(streamed);
+        QVERIFY(!streamed.isPageLoaded(0));
+        QVERIFY(streamed.pages().first()->isEmpty());
+        loadAll(streamed);
+        QCOMPARE(dump(streamed), before);
+
+        // Dropped while the rest streams in, the definition last.
+        dropAll(streamed);
+        const QString definition = QStringLiteral("[src]: https://example.com/src\n");
+        for (qsizetype i = half; i < reply.size(); i += 61)
+            streamed.appendMarkdown(QStringView(reply).mid(i, 61));
+        streamed.appendMarkdown(definition);
+        QVERIFY(streamed.pages().size() >= 3);
+        loadAll(streamed);
+        QCOMPARE(dump(streamed), wholeOf(reply + definition));
+
+        // Loaded again, pages take a later definition in place, from their marks.
+        const QString late = QStringLiteral("\n[late]: https://example.com/late\n");
+        streamed.appendMarkdown(late);
+        QCOMPARE(dump(streamed), wholeOf(reply + definition + late));
+        QCOMPARE(formatOf(streamed.pages().first(), QStringLiteral("later")).anchorHref(),
+                 QStringLiteral("https://example.com/late"));
+        dropAll(streamed);
+        loadAll(streamed);
+        streamed.settle();
+        QCOMPARE(dump(streamed), wholeOf(reply + definition + late));
+    }
+
     // The view shows each page in an area of its own, in order above the open block, and lets
     // the areas go with their pages.
     void viewShowsEveryPage()
@@ -785,8 +860,9 @@ private slots:
         view.reset();
     }
 
-    // A finished page out of sight gives up its laid-out lines and keeps its height; painting it
-    // or changing it lays it out again. The page text still goes to is never parked.
+    // A finished page out of sight gives up its laid-out lines and its rendered text and keeps its
+    // height; painting it or changing it renders and lays it out again, and assistive technology
+    // still reads its text. The page text still goes to is never parked.
     void pagesOutOfSightAreParked()
     {
         QString reply;
@@ -812,9 +888,11 @@ private slots:
             return static_cast<QTextBrowser *>(nullptr);
         };
         const auto laidOut = [](QTextDocument *page) {
-            return page->find(QStringLiteral("One")).block().layout()->lineCount() > 0;
+            const QTextBlock block = page->find(QStringLiteral("One")).block();
+            return block.isValid() && block.layout()->lineCount() > 0;
         };
         QTextBrowser *first = areaOf(pages.first());
+        const QString firstText = pages.first()->toPlainText();
         // (The area with the keyboard focus stays laid out: the caret moves by its lines.)
         first->clearFocus();
         const int height = first->height();
@@ -823,20 +901,29 @@ private slots:
         scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
         view->settle();
-        QVERIFY(!laidOut(pages.first()));
+        QVERIFY(!view->content().isPageLoaded(0));
+        QVERIFY(pages.first()->isEmpty());
         QVERIFY(laidOut(pages.last()));
         QCOMPARE(first->height(), height);
 
-        // Seen again: laid out as before.
+        // Read without being seen: the text is there, and the page stays parked.
+        QAccessibleInterface *second = QAccessible::queryAccessibleInterface(areaOf(pages.at(1)));
+        QVERIFY(second && second->textInterface());
+        QVERIFY(second->textInterface()->characterCount() > 0);
+        QCOMPARE(second->textInterface()->characterCount(), pages.at(1)->characterCount() - 1);
+        QVERIFY(!laidOut(pages.at(1)));
+
+        // Seen again: rendered and laid out as before.
         scroll.verticalScrollBar()->setValue(0);
         QTRY_VERIFY(laidOut(pages.first()));
+        QCOMPARE(pages.first()->toPlainText(), firstText);
         QTRY_COMPARE(first->height(), height);
 
         // Changed while parked (a narrower window): laid out for the new width at once.
         scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
         view->settle();
-        QVERIFY(!laidOut(pages.first()));
+        QVERIFY(!view->content().isPageLoaded(0));
         scroll.resize(300, 300);
         QTRY_VERIFY(laidOut(pages.first()));
         QTRY_VERIFY(first->height() > height);
@@ -845,7 +932,7 @@ private slots:
         scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
         view->settle();
-        QVERIFY(!laidOut(pages.at(1)));
+        QVERIFY(!view->content().isPageLoaded(1));
         pages.at(1)->setPageSize(pages.at(1)->pageSize() + QSizeF(1, 0));
         view->setMarkdown(QStringLiteral("Short"));
         view->settle();
