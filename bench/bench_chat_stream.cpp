@@ -12,6 +12,7 @@
 #include "conversations/askmeanythingview.h"
 #include "markdown/markdownview.h"
 #include "markdownsample.h"
+#include "platform/allocator.h"
 #include "platform/defaultsstore.h"
 #include "support/chatfixtures.h"
 #include "support/fakeproviderserver.h"
@@ -72,6 +73,8 @@ const char *verdict(bool met)
 
 int main(int argc, char **argv)
 {
+    // As the app does.
+    useSystemPagesForLargeBlocks();
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     testenv::init();

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "mainwindow.h"
+#include "platform/allocator.h"
 #include "platform/keycache.h"
 #include "platform/theme.h"
 #include "screens.h"
@@ -18,6 +19,7 @@ void setUpApplicationIdentity()
 
 int runOrvella(int argc, char *argv[])
 {
+    useSystemPagesForLargeBlocks();
     QApplication app(argc, argv);
     setUpApplicationIdentity();
     QApplication::setStyle(QStringLiteral("Fusion"));
