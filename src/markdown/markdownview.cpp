@@ -18,7 +18,8 @@ QAccessibleInterface *accessibleTextArea(const QString &className, QObject *obje
 
 // Stands in for the layout of a page out of sight. Qt keeps the lines of every paragraph it has
 // laid out, which for a long reply costs more than its text; this keeps only the page's size. Any
-// change to the page (its text, its width) asks for a real layout again, but while it is quiet.
+// change to the page (its text, its width) asks for a real layout again, but for the area's own
+// dropping and loading of the page's text.
 class ParkedLayout final : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
