@@ -310,6 +310,15 @@ void ChatWithPDFView::sendMessage()
     }
 }
 
+QList<AskMeMessage> ChatWithPDFView::chatMessages() const
+{
+    QList<AskMeMessage> messages;
+    messages.reserve(m_rows.size());
+    for (const ChatPDFMessageView *row : m_rows)
+        messages.append(row->message());
+    return messages;
+}
+
 void ChatWithPDFView::submitQuestion()
 {
     if (m_isAIProcessing)
@@ -324,8 +333,8 @@ void ChatWithPDFView::appendStreamChunk(const QString &piece)
         return;
     for (qsizetype i = 0; i < m_chatMessages.size(); ++i) {
         if (m_chatMessages[i].id == m_currentStreamingMessage->id) {
-            m_chatMessages[i].content += piece;
-            // The row adds the piece to what it shows rather than taking the whole text again.
+            // The row keeps the answer's text (the entry would be a second copy), and adds the
+            // piece to what it shows rather than taking the whole text again.
             m_rows[i]->appendContent(piece);
             scrollToLastMessage();
             return;
@@ -338,7 +347,7 @@ void ChatWithPDFView::finishStream(const TextResult &result)
     m_isStreaming = false;
     m_currentStreamingMessage.reset();
     setProcessing(false);
-    // On success the entry already holds every piece.
+    // On success the row already holds every piece.
     if (!result.isSuccess())
         setErrorMessage(result.error().localizedDescription);
 }

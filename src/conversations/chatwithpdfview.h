@@ -67,7 +67,8 @@ public:
     QPdfDocument *pdfDocument() const { return m_pdfDocument; }
     int currentPage() const { return m_currentPage; }
     int totalPages() const { return m_totalPages; }
-    const QList<AskMeMessage> &chatMessages() const { return m_chatMessages; }
+    // The transcript's messages, with the text their rows show.
+    QList<AskMeMessage> chatMessages() const;
     const QString &newMessage() const { return m_newMessage; }
     void setNewMessage(const QString &text);
     bool isAIProcessing() const { return m_isAIProcessing; }
@@ -120,6 +121,7 @@ private:
     QPdfDocument *m_pdfDocument = nullptr;
     int m_currentPage = 1;
     int m_totalPages = 1;
+    // A streamed answer's text is kept by its row alone (see chatMessages()).
     QList<AskMeMessage> m_chatMessages;
     QString m_newMessage;
     bool m_isAIProcessing = false;
