@@ -499,11 +499,7 @@ void AskMeAnythingView::appendMessage(const AskMeMessage &message)
 
 QList<AskMeMessage> AskMeAnythingView::messages() const
 {
-    QList<AskMeMessage> messages;
-    messages.reserve(m_rows.size());
-    for (const AskMeMessageView *row : m_rows)
-        messages.append(row->message());
-    return messages;
+    return messagesOf(m_rows);
 }
 
 void AskMeAnythingView::messageChanged(qsizetype index)

@@ -2,6 +2,7 @@
 
 #include "askmemessage.h"
 
+#include <QList>
 #include <QWidget>
 
 class MarkdownView;
@@ -55,3 +56,14 @@ private:
     QTextEdit *m_text = nullptr;
     QPushButton *m_copyButton = nullptr;
 };
+
+// The entries of a transcript's rows, each with the text its row shows (the rows keep a streamed
+// reply's text; the screens' own entries do not).
+template <typename Row> QList<AskMeMessage> messagesOf(const QList<Row *> &rows)
+{
+    QList<AskMeMessage> messages;
+    messages.reserve(rows.size());
+    for (const AskMeMessageView *row : rows)
+        messages.append(row->message());
+    return messages;
+}

@@ -312,11 +312,7 @@ void ChatWithPDFView::sendMessage()
 
 QList<AskMeMessage> ChatWithPDFView::chatMessages() const
 {
-    QList<AskMeMessage> messages;
-    messages.reserve(m_rows.size());
-    for (const ChatPDFMessageView *row : m_rows)
-        messages.append(row->message());
-    return messages;
+    return messagesOf(m_rows);
 }
 
 void ChatWithPDFView::submitQuestion()
