@@ -340,9 +340,7 @@ bool isTable(cmark_node *node)
 MarkdownContent::MarkdownContent(QObject *parent) : QObject(parent)
 {
     m_style = markdown::Style::forPalette(QGuiApplication::font(), QGuiApplication::palette());
-    m_pages.append(new MarkdownTextDocument(this));
-    m_pages.last()->setDefaultFont(m_style.font);
-    m_pageRecords.append(PageRecord());
+    addPage();
     m_open.setDefaultFont(m_style.font);
     connect(ImageLoader::shared(), &ImageLoader::finished, this, &MarkdownContent::onImageFinished);
 }
@@ -625,9 +623,7 @@ void MarkdownContent::renderAgainFrom(qsizetype offset)
         while (i > 0 && m_marks[i - 1].source > offset)
             --i;
         if (i == 0) {
-            removePagesFrom(1);
-            finished().reset();
-            m_pageRecords.first() = {};
+            clearPages();
             m_finishedLength = 0;
             m_marks.clear();
         } else {
@@ -718,9 +714,7 @@ void MarkdownContent::renderUpTo(qsizetype end)
     const bool extendsSettled = !std::exchange(m_restart, false);
     if (!extendsSettled) {
         // (Clearing is not an edit that may happen inside an edit block.)
-        removePagesFrom(1);
-        finished().reset();
-        m_pageRecords.first() = {};
+        clearPages();
         m_open.reset();
         m_openTree.reset();
         m_finishedLength = 0;
@@ -929,17 +923,34 @@ void MarkdownContent::startPageIfFull()
     if (last.characterCount() < kPageCharacters &&
         last.rootFrame()->childFrames().size() < kPageTables)
         return;
-    // A mark ends the page's last part, so that part can be rendered again in place. (In an edit
-    // of its own: the empty block it ends with is hidden, which the layout only hears of with it.)
-    QTextCursor edit(&last);
-    edit.beginEditBlock();
-    last.mark();
-    edit.endEditBlock();
+    closePage(last);
+    emit pageAdded(addPage());
+}
+
+MarkdownTextDocument *MarkdownContent::addPage()
+{
     auto *page = new MarkdownTextDocument(this);
     page->setDefaultFont(m_style.font);
     m_pages.append(page);
     m_pageRecords.append(PageRecord());
-    emit pageAdded(page);
+    return page;
+}
+
+void MarkdownContent::closePage(MarkdownTextDocument &page)
+{
+    // A mark ends the page's last part, so that part can be rendered again in place. (In an edit
+    // of its own: the empty block it ends with is hidden, which the layout only hears of with it.)
+    QTextCursor edit(&page);
+    edit.beginEditBlock();
+    page.mark();
+    edit.endEditBlock();
+}
+
+void MarkdownContent::clearPages()
+{
+    removePagesFrom(1);
+    finished().reset();
+    m_pageRecords.first() = {};
 }
 
 void MarkdownContent::removePagesFrom(qsizetype first)
@@ -978,13 +989,9 @@ void MarkdownContent::loadPage(qsizetype index)
     MarkdownTextDocument &page = *m_pages[index];
     for (const Part &part : std::as_const(m_pageRecords[index].parts))
         renderPart(page, part);
-    // A page before the last ends with a mark, as when the next one began.
-    if (index + 1 < m_pages.size()) {
-        QTextCursor edit(&page);
-        edit.beginEditBlock();
-        page.mark();
-        edit.endEditBlock();
-    }
+    // A page before the last is closed, as when the next one began.
+    if (index + 1 < m_pages.size())
+        closePage(page);
 }
 
 void MarkdownContent::moveRecentToFinished()

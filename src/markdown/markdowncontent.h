@@ -153,6 +153,10 @@ private:
     void moveRecentToFinished();
     MarkdownTextDocument &finished() { return *m_pages.last(); }
     void startPageIfFull();
+    MarkdownTextDocument *addPage();
+    void closePage(MarkdownTextDocument &page);
+    // Back to one empty page.
+    void clearPages();
     void removePagesFrom(qsizetype first);
     void cutBackTo(const Mark &mark);
     void onImageFinished(const QUrl &url, bool ok);

@@ -113,8 +113,6 @@ public:
         m_loadText = std::move(load);
     }
 
-    bool isParked() const { return m_parked; }
-
     // Frees the lines and the rendered text of a page out of sight; the area keeps its height.
     void park()
     {
@@ -139,17 +137,14 @@ public:
     {
         if (!m_parked)
             return;
+        loadText();
         m_parked = false;
         {
             const QSignalBlocker quiet(document());
-            static_cast<ParkedLayout *>(document()->documentLayout())->setArmed(false);
-            if (m_loadText)
-                m_loadText();
             document()->setDocumentLayout(nullptr);
             // Asked for its layout, a document without one makes its standard one.
             document()->documentLayout();
         }
-        keepNoSelection();
         emit document()->documentLayoutChanged();
         followLayout();
         updateGeometry();

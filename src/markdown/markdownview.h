@@ -64,7 +64,7 @@ protected:
 private:
     void applyStyle();
     void updateAreas();
-    // Frees the layout of finished pages that cannot be seen.
+    // Frees the layout and the rendered text of finished pages that cannot be seen.
     void parkPagesOutOfSight();
     void addPageArea(MarkdownTextDocument *page);
     void scheduleRender();
