@@ -14,6 +14,9 @@
 // 200 KB of prose with reference-style links whose definitions are spread through it, and the same
 // with the definitions of 20 labels that the whole reply refers to at its end (each definition
 // that arrives renders again every block from the first that names its label).
+//
+// "bench_markdown restyle" times switches between the light and the dark appearance instead, up
+// to the window painted again: with one long reply read at its end, and with a long conversation.
 #include "markdown/markdownview.h"
 #include "markdownsample.h"
 
@@ -23,6 +26,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -90,19 +94,19 @@ QWidget *row(QWidget *text)
     return row;
 }
 
-Run stream(const QString &reply, int pieces)
+// A transcript in a scroll area: `earlier` turns of the conversation, each with a reply of
+// `earlierLength` characters, then a question and the view its reply goes to.
+MarkdownView *transcript(QScrollArea &area, int earlier, qsizetype earlierLength)
 {
-    QScrollArea area;
     area.setWidgetResizable(true);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setSpacing(15);
-    // Earlier turns of the conversation stay above the reply.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < earlier; ++i) {
         layout->addWidget(row(new QLabel(QStringLiteral("An earlier question"))));
-        auto *earlier = new MarkdownView(prose(2000));
-        earlier->settle();
-        layout->addWidget(row(earlier));
+        auto *reply = new MarkdownView(prose(earlierLength));
+        reply->settle();
+        layout->addWidget(row(reply));
     }
     layout->addWidget(row(new QLabel(QStringLiteral("The question"))));
     auto *view = new MarkdownView;
@@ -112,6 +116,13 @@ Run stream(const QString &reply, int pieces)
     area.resize(800, 600);
     area.show();
     QCoreApplication::processEvents();
+    return view;
+}
+
+Run stream(const QString &reply, int pieces)
+{
+    QScrollArea area;
+    MarkdownView *view = transcript(area, 3, 2000);
 
     Run run;
     run.costs.reserve(pieces);
@@ -154,6 +165,34 @@ Run stream(const QString &reply, int pieces)
     return run;
 }
 
+// The main-thread time of a switch between the light and the dark appearance, up to the window
+// painted in the new one, with a conversation of `earlier` settled replies of `earlierLength`
+// characters and a last one of `lastLength`, read at its end.
+qint64 restyle(int earlier, qsizetype earlierLength, qsizetype lastLength)
+{
+    QScrollArea area;
+    MarkdownView *view = transcript(area, earlier, earlierLength);
+    // Rendered as the window renders it, a slice a turn of the event loop, until it settles.
+    view->setMarkdown(prose(lastLength));
+    while (!view->content().isSettled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    timeRepaint(area);
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Link, QColor(0x6c, 0xb4, 0xff));
+    QElapsedTimer timer;
+    timer.start();
+    QApplication::setPalette(dark);
+    QCoreApplication::sendPostedEvents();
+    const QPixmap frame = area.viewport()->grab();
+    const qint64 ns = timer.nsecsElapsed();
+    QApplication::setPalette(QPalette());
+    return frame.isNull() ? 0 : ns;
+}
+
 double lastOverFirst(const Run &run)
 {
     const int window = qMin<int>(kWindow, int(run.costs.size() / 2));
@@ -188,6 +227,14 @@ void report(const char *name, qsizetype size, const Run &run)
                 kWindow, run.firstPaint / 1e3, run.lastPaint / 1e3);
 }
 
+void reportRestyle()
+{
+    std::printf("switch of the appearance, up to the window painted again:\n");
+    std::printf("  one reply of 300 KB: %.1f ms\n", restyle(0, 0, 300 * 1024) / 1e6);
+    std::printf("  one reply of 4 MiB: %.1f ms\n", restyle(0, 0, 4 * 1024 * 1024) / 1e6);
+    std::printf("  40 replies of 20 KB: %.1f ms\n", restyle(39, 20 * 1024, 20 * 1024) / 1e6);
+}
+
 const char *verdict(bool met)
 {
     return met ? "met" : "MISSED";
@@ -219,6 +266,11 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "references") == 0) {
         report("prose with references", references.size(), stream(references, kSmallPieces));
         report("prose with sources at the end", sources.size(), stream(sources, kSmallPieces));
+        return 0;
+    }
+    // "bench_markdown restyle" only times switches of the appearance.
+    if (argc > 1 && std::strcmp(argv[1], "restyle") == 0) {
+        reportRestyle();
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "table") == 0) {

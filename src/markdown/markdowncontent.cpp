@@ -352,9 +352,23 @@ void MarkdownContent::setStyle(const markdown::Style &style)
         page->setDefaultFont(style.font);
     m_open.setDefaultFont(style.font);
     const bool settled = m_settled;
-    m_restart = true;
-    m_stale = true;
-    render();
+    if (m_restart) {
+        m_stale = true;
+        render();
+    } else {
+        // Each loaded page is rendered again from its parts; a dropped one takes the new style
+        // when it is loaded. Then the blocks after the finished ones, as far as they were shown.
+        for (qsizetype i = 0; i < m_pages.size(); ++i) {
+            if (m_pageRecords[i].dropped)
+                continue;
+            m_pages[i]->reset();
+            m_pageRecords[i].dropped = true;
+            loadPage(i);
+        }
+        renderAgainFrom(m_finishedLength);
+        m_stale = true;
+        renderUpTo(m_renderedLength);
+    }
     if (settled)
         settle();
 }

@@ -80,7 +80,7 @@ public:
     // Finished blocks held in the open document before they move, in characters of the text.
     static constexpr qsizetype kRecentLimit = 100;
 
-    // Fonts and colours; changing them renders the whole text again.
+    // Fonts and colours; changing them renders the loaded pages and the blocks after them again.
     void setStyle(const markdown::Style &style);
     const markdown::Style &style() const { return m_style; }
 

@@ -82,6 +82,7 @@ struct Style
 
     // Fonts and colours that suit a widget with this font and palette.
     static Style forPalette(const QFont &font, const QPalette &palette);
+    bool operator==(const Style &) const = default;
 };
 
 // Where images come from while rendering: `image` gives a loaded image or a null one; `request` is

@@ -113,6 +113,12 @@ public:
         m_loadText = std::move(load);
     }
 
+    // Called before the area paints: the view brings its text up to date.
+    void setBeforePaint(std::function<void()> beforePaint)
+    {
+        m_beforePaint = std::move(beforePaint);
+    }
+
     // Frees the lines and the rendered text of a page out of sight; the area keeps its height.
     void park()
     {
@@ -165,6 +171,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
+        if (m_beforePaint)
+            m_beforePaint();
         unpark();
         QTextBrowser::paintEvent(event);
     }
@@ -211,6 +219,7 @@ private:
     bool m_parked = false;
     std::function<void()> m_dropText;
     std::function<void()> m_loadText;
+    std::function<void()> m_beforePaint;
 };
 
 // What assistive technology reads of a text area: its text as it reads, without the characters
@@ -348,7 +357,9 @@ MarkdownView::MarkdownView(const QString &markdown, QWidget *parent) : QWidget(p
     layout->setSpacing(0);
     for (MarkdownTextDocument *page : m_content.pages())
         addPageArea(page);
-    m_openArea = new TextArea(m_content.openDocument(), this);
+    auto *openArea = new TextArea(m_content.openDocument(), this);
+    openArea->setBeforePaint([this] { applyPendingStyle(); });
+    m_openArea = openArea;
     layout->addWidget(m_openArea);
     connect(&m_content, &MarkdownContent::pageAdded, this, &MarkdownView::addPageArea);
     connect(&m_content, &MarkdownContent::pagesAboutToBeRemoved, this, [this](qsizetype first) {
@@ -452,6 +463,7 @@ void MarkdownView::addPageArea(MarkdownTextDocument *page)
     auto *area = new TextArea(page, this);
     area->setTextKeeping([this, page] { m_content.dropPage(m_content.pages().indexOf(page)); },
                          [this, page] { m_content.loadPage(m_content.pages().indexOf(page)); });
+    area->setBeforePaint([this] { applyPendingStyle(); });
     area->setVisible(false);
     static_cast<QVBoxLayout *>(layout())->insertWidget(int(m_pageAreas.size()), area);
     m_pageAreas.append(area);
@@ -497,7 +509,19 @@ void MarkdownView::openLink(const QUrl &url)
 void MarkdownView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::FontChange)
+        return;
+    // (A change of other colours than those of the text leaves it alone.)
+    const markdown::Style style = markdown::Style::forPalette(font(), palette());
+    m_stylePending = false;
+    if (style == m_content.style())
+        return;
+    // New colours for a text nobody sees wait until it is painted: its size stays the same, and
+    // a long conversation changes its appearance for the cost of the replies in sight.
+    if (style.font == m_content.style().font && style.codeFont == m_content.style().codeFont &&
+        visibleRegion().isEmpty())
+        m_stylePending = true;
+    else
         applyStyle();
 }
 
@@ -518,7 +542,17 @@ void MarkdownView::contextMenuEvent(QContextMenuEvent *event)
 
 void MarkdownView::applyStyle()
 {
+    m_stylePending = false;
+    // Pages out of sight take the style when they are seen again.
+    parkPagesOutOfSight();
     m_content.setStyle(markdown::Style::forPalette(font(), palette()));
+    updateAreas();
+}
+
+void MarkdownView::applyPendingStyle()
+{
+    if (m_stylePending)
+        applyStyle();
 }
 
 #include "markdownview.moc"

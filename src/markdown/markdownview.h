@@ -63,6 +63,7 @@ protected:
 
 private:
     void applyStyle();
+    void applyPendingStyle();
     void updateAreas();
     // Frees the layout and the rendered text of finished pages that cannot be seen.
     void parkPagesOutOfSight();
@@ -74,6 +75,7 @@ private:
     QList<QTextBrowser *> m_pageAreas;
     QTextBrowser *m_openArea;
     bool m_dirty = false;
+    bool m_stylePending = false;
     QTimer m_frame;
     QTimer m_settle;
 };

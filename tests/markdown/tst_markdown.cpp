@@ -29,6 +29,11 @@ QString blockText(const QTextBlock &block)
     return block.text().replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
+QString colourOf(const QBrush &brush)
+{
+    return brush.style() == Qt::NoBrush ? QString() : brush.color().name(QColor::HexArgb);
+}
+
 // Every visible block of a document with the formats that matter, one line each: what is
 // compared when a streamed text must look the same as the text given whole.
 QString dump(QTextDocument *document)
@@ -47,7 +52,7 @@ QString dump(QTextDocument *document)
             QStringList widths;
             for (const QTextLength &width : t.columnWidthConstraints())
                 widths.append(QString::number(width.rawValue()));
-            cell = QStringLiteral(" cell %1,%2/%3x%4 header %5 lm %6 bm %7 widths %8")
+            cell = QStringLiteral(" cell %1,%2/%3x%4 header %5 lm %6 bm %7 widths %8 border %9")
                        .arg(c.row())
                        .arg(c.column())
                        .arg(table->rows())
@@ -55,9 +60,9 @@ QString dump(QTextDocument *document)
                        .arg(t.headerRowCount())
                        .arg(t.leftMargin())
                        .arg(t.bottomMargin())
-                       .arg(widths.join(QLatin1Char(',')));
+                       .arg(widths.join(QLatin1Char(',')), colourOf(t.borderBrush()));
         }
-        out += QStringLiteral("kind=%1 h=%2 lm=%3 ti=%4 mk=%5 al=%6 bm=%7 hr=%8%9 |")
+        out += QStringLiteral("kind=%1 h=%2 lm=%3 ti=%4 mk=%5 al=%6 bm=%7 hr=%8 bg=%9%10 |")
                    .arg(f.intProperty(markdown::BlockKindProperty))
                    .arg(f.headingLevel())
                    .arg(f.leftMargin())
@@ -66,11 +71,11 @@ QString dump(QTextDocument *document)
                    .arg(int(f.alignment()))
                    .arg(f.bottomMargin())
                    .arg(f.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
-                   .arg(cell);
+                   .arg(colourOf(f.background()), cell);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat c = fragment.charFormat();
-            out += QStringLiteral("[%1 w%2 i%3 s%4 f%5 a%6 img%7 t%8]")
+            out += QStringLiteral("[%1 w%2 i%3 s%4 f%5 a%6 img%7 t%8 fg%9 bg%10]")
                        .arg(fragment.text().replace(QChar::LineSeparator, QLatin1Char('\n')))
                        .arg(c.fontWeight())
                        .arg(c.fontItalic())
@@ -79,7 +84,7 @@ QString dump(QTextDocument *document)
                        .arg(c.anchorHref())
                        .arg(c.isImageFormat() ? c.toImageFormat().name()
                                               : c.stringProperty(markdown::ImageSourceProperty))
-                       .arg(c.toolTip());
+                       .arg(c.toolTip(), colourOf(c.foreground()), colourOf(c.background()));
         }
         out += QLatin1Char('\n');
     }
@@ -813,6 +818,116 @@ private slots:
         loadAll(streamed);
         streamed.settle();
         QCOMPARE(dump(streamed), wholeOf(reply + definition + late));
+    }
+
+    // A new style renders again the pages that are loaded and what follows them, as far as the
+    // text was shown, whether it streams, has settled or waits to be rendered; a dropped page
+    // takes the style when it is loaded.
+    void restyledTextLooksLikeTextRenderedInThatStyle()
+    {
+        QString reply;
+        for (int i = 0; i < 2 * MarkdownContent::kPageTables + 20; ++i)
+            reply += QStringLiteral("Table %1 of [the source](https://example.com/%1):\n\n"
+                                    "| a | `b` |\n|---|---|\n| %1 | x |\n\n> Quoted %1\n\n")
+                         .arg(i);
+        reply += QStringLiteral("```\ncode\n```\n\nThe open paragraph");
+        QPalette palette = QGuiApplication::palette();
+        palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+        palette.setColor(QPalette::Link, QColor(0x6c, 0xb4, 0xff));
+        palette.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+        const markdown::Style light =
+            markdown::Style::forPalette(QGuiApplication::font(), QGuiApplication::palette());
+        const markdown::Style dark = markdown::Style::forPalette(QGuiApplication::font(), palette);
+        const auto wholeOf = [](const QString &text, const markdown::Style &style) {
+            MarkdownContent whole;
+            whole.setStyle(style);
+            whole.setMarkdown(text);
+            whole.settle();
+            return dump(whole);
+        };
+        const auto loadAll = [](MarkdownContent &content) {
+            for (qsizetype i = 0; i < content.pages().size(); ++i)
+                content.loadPage(i);
+        };
+
+        // Streaming, the first page dropped.
+        MarkdownContent content;
+        const qsizetype half = reply.size() * 2 / 3;
+        for (qsizetype i = 0; i < half; i += 61)
+            content.appendMarkdown(QStringView(reply).mid(i, qMin<qsizetype>(61, half - i)));
+        QVERIFY(content.pages().size() >= 2);
+        QVERIFY(content.openDocument()->hasContent());
+        content.dropPage(0);
+        content.setStyle(dark);
+        QVERIFY(!content.isPageLoaded(0));
+        loadAll(content);
+        QCOMPARE(dump(content), wholeOf(reply.first(half), dark));
+
+        // Settled.
+        content.appendMarkdown(QStringView(reply).sliced(half));
+        content.settle();
+        content.dropPage(0);
+        content.setStyle(light);
+        QVERIFY(content.isSettled());
+        QVERIFY(!content.isPageLoaded(0));
+        loadAll(content);
+        QCOMPARE(dump(content), wholeOf(reply, light));
+
+        // Rendered in part: the rest is left for later, and comes in the new style.
+        MarkdownContent partly;
+        partly.setText(reply);
+        QVERIFY(partly.renderSome(reply.size() / 2));
+        const qsizetype shown = partly.renderedLength();
+        partly.setStyle(dark);
+        QCOMPARE(partly.renderedLength(), shown);
+        partly.render();
+        loadAll(partly);
+        QCOMPARE(dump(partly), wholeOf(reply, dark));
+    }
+
+    // New colours reach a view in sight at once, and one out of sight when it is painted; a new
+    // font reaches both at once (their heights change).
+    void viewsTakeNewColoursWhenSeen()
+    {
+        QString filler;
+        for (int i = 0; i < 60; ++i)
+            filler += QStringLiteral("\n\nParagraph %1").arg(i);
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        auto *column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        auto *top = new MarkdownView(QStringLiteral("[A link](https://example.com/a)") + filler);
+        auto *bottom = new MarkdownView(QStringLiteral("[Another](https://example.com/b)"));
+        layout->addWidget(top);
+        layout->addWidget(bottom);
+        scroll.setWidget(column);
+        scroll.resize(400, 300);
+        scroll.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+        QTRY_VERIFY(top->content().isSettled() && bottom->content().isSettled());
+        QVERIFY(bottom->visibleRegion().isEmpty());
+        const auto linkColour = [](MarkdownView *view, const QString &link) {
+            return formatOf(view->document(), link).foreground().color();
+        };
+        const QColor before = linkColour(bottom, QStringLiteral("Another"));
+        const int height = bottom->height();
+
+        QPalette palette = scroll.palette();
+        palette.setColor(QPalette::Link, QColor(0xcc, 0x22, 0x22));
+        scroll.setPalette(palette);
+        QCOMPARE(linkColour(top, QStringLiteral("A link")), QColor(0xcc, 0x22, 0x22));
+        QCOMPARE(linkColour(bottom, QStringLiteral("Another")), before);
+        scroll.ensureWidgetVisible(bottom);
+        QTRY_COMPARE(linkColour(bottom, QStringLiteral("Another")), QColor(0xcc, 0x22, 0x22));
+        QCOMPARE(bottom->height(), height);
+
+        scroll.verticalScrollBar()->setValue(0);
+        QFont font = scroll.font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        scroll.setFont(font);
+        QVERIFY(bottom->visibleRegion().isEmpty());
+        QCOMPARE(bottom->content().style().font, font);
+        QTRY_VERIFY(bottom->height() > height);
     }
 
     // The view shows each page in an area of its own, in order above the open block, and lets
