@@ -25,8 +25,8 @@ CategoryView::CategoryView(const Category &category, Binding<std::optional<AIAge
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The gradient behind the page shows through the scroll view.
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The gradient behind the page shows through the scroll view. (Not by a style sheet: that
+    // would fix the palette of everything on the page, which then missed a switch of appearance.)
     m_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
     refresh();

@@ -377,6 +377,30 @@ private slots:
         QTRY_VERIFY(screen.isNull());
     }
 
+    // An open agent page follows a switch of the appearance: its text takes the new colours.
+    void agentPageFollowsTheAppearance()
+    {
+        auto selectedAgent = Binding<std::optional<AIAgent>>::stored(std::nullopt);
+        const Category &tech = categoryNamed(QStringLiteral("Tech"));
+        CategoryView page(tech, selectedAgent);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::mouseClick(page.grid()->findChildren<AIAgentCardView *>().at(0), Qt::LeftButton);
+        QTRY_VERIFY(page.agentPage());
+        auto *title = page.findChild<QLabel *>(QStringLiteral("agentTitle"));
+        QVERIFY(title);
+        for (const bool dark : {true, false}) {
+            theme::Appearance::instance().setDarkMode(dark);
+            QCoreApplication::processEvents();
+            const QPalette expected = dark ? theme::darkPalette() : theme::lightPalette();
+            QCOMPARE(title->palette().color(QPalette::WindowText),
+                     expected.color(QPalette::WindowText));
+            QCOMPARE(page.agentPage()->agentScreen()->palette().color(QPalette::Text),
+                     expected.color(QPalette::Text));
+        }
+    }
+
     void categoryWithoutAgentsShowsAnEmptyGrid()
     {
         Category empty{QUuid::createUuid(), QStringLiteral("Empty"), QStringLiteral("gear"), {}};
