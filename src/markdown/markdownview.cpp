@@ -113,11 +113,8 @@ public:
         m_loadText = std::move(load);
     }
 
-    // Called before the area paints: the view brings its text up to date.
-    void setBeforePaint(std::function<void()> beforePaint)
-    {
-        m_beforePaint = std::move(beforePaint);
-    }
+    // Told each time the area paints.
+    void setOnPaint(std::function<void()> onPaint) { m_onPaint = std::move(onPaint); }
 
     // Frees the lines and the rendered text of a page out of sight; the area keeps its height.
     void park()
@@ -171,8 +168,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        if (m_beforePaint)
-            m_beforePaint();
+        if (m_onPaint)
+            m_onPaint();
         unpark();
         QTextBrowser::paintEvent(event);
     }
@@ -219,7 +216,7 @@ private:
     bool m_parked = false;
     std::function<void()> m_dropText;
     std::function<void()> m_loadText;
-    std::function<void()> m_beforePaint;
+    std::function<void()> m_onPaint;
 };
 
 // What assistive technology reads of a text area: its text as it reads, without the characters
@@ -358,7 +355,7 @@ MarkdownView::MarkdownView(const QString &markdown, QWidget *parent) : QWidget(p
     for (MarkdownTextDocument *page : m_content.pages())
         addPageArea(page);
     auto *openArea = new TextArea(m_content.openDocument(), this);
-    openArea->setBeforePaint([this] { applyPendingStyle(); });
+    openArea->setOnPaint([this] { applyPendingStyleSoon(); });
     m_openArea = openArea;
     layout->addWidget(m_openArea);
     connect(&m_content, &MarkdownContent::pageAdded, this, &MarkdownView::addPageArea);
@@ -463,7 +460,7 @@ void MarkdownView::addPageArea(MarkdownTextDocument *page)
     auto *area = new TextArea(page, this);
     area->setTextKeeping([this, page] { m_content.dropPage(m_content.pages().indexOf(page)); },
                          [this, page] { m_content.loadPage(m_content.pages().indexOf(page)); });
-    area->setBeforePaint([this] { applyPendingStyle(); });
+    area->setOnPaint([this] { applyPendingStyleSoon(); });
     area->setVisible(false);
     static_cast<QVBoxLayout *>(layout())->insertWidget(int(m_pageAreas.size()), area);
     m_pageAreas.append(area);
@@ -516,8 +513,9 @@ void MarkdownView::changeEvent(QEvent *event)
     m_stylePending = false;
     if (style == m_content.style())
         return;
-    // New colours for a text nobody sees wait until it is painted: its size stays the same, and
-    // a long conversation changes its appearance for the cost of the replies in sight.
+    // New colours for a text nobody sees wait until it is shown or comes into sight: its size
+    // stays the same, and a long conversation changes its appearance for the cost of the replies
+    // in sight.
     if (style.font == m_content.style().font && style.codeFont == m_content.style().codeFont &&
         visibleRegion().isEmpty())
         m_stylePending = true;
@@ -553,6 +551,19 @@ void MarkdownView::applyPendingStyle()
 {
     if (m_stylePending)
         applyStyle();
+}
+
+void MarkdownView::applyPendingStyleSoon()
+{
+    // Not from inside the paint: rendering again may take page areas away.
+    if (m_stylePending)
+        QMetaObject::invokeMethod(this, &MarkdownView::applyPendingStyle, Qt::QueuedConnection);
+}
+
+void MarkdownView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyPendingStyle();
 }
 
 #include "markdownview.moc"

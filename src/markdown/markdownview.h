@@ -59,11 +59,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void applyStyle();
     void applyPendingStyle();
+    void applyPendingStyleSoon();
     void updateAreas();
     // Frees the layout and the rendered text of finished pages that cannot be seen.
     void parkPagesOutOfSight();

@@ -885,8 +885,8 @@ private slots:
         QCOMPARE(dump(partly), wholeOf(reply, dark));
     }
 
-    // New colours reach a view in sight at once, and one out of sight when it is painted; a new
-    // font reaches both at once (their heights change).
+    // New colours reach a view in sight at once, one out of sight once it comes into sight, and a
+    // hidden one as it is shown; a new font reaches them all at once (their heights change).
     void viewsTakeNewColoursWhenSeen()
     {
         QString filler;
@@ -920,6 +920,13 @@ private slots:
         scroll.ensureWidgetVisible(bottom);
         QTRY_COMPARE(linkColour(bottom, QStringLiteral("Another")), QColor(0xcc, 0x22, 0x22));
         QCOMPARE(bottom->height(), height);
+
+        bottom->hide();
+        palette.setColor(QPalette::Link, QColor(0x22, 0x88, 0x22));
+        scroll.setPalette(palette);
+        QCOMPARE(linkColour(bottom, QStringLiteral("Another")), QColor(0xcc, 0x22, 0x22));
+        bottom->show();
+        QCOMPARE(linkColour(bottom, QStringLiteral("Another")), QColor(0x22, 0x88, 0x22));
 
         scroll.verticalScrollBar()->setValue(0);
         QFont font = scroll.font();
