@@ -359,11 +359,8 @@ void MarkdownContent::setStyle(const markdown::Style &style)
         // Each loaded page is rendered again from its parts; a dropped one takes the new style
         // when it is loaded. Then the blocks after the finished ones, as far as they were shown.
         for (qsizetype i = 0; i < m_pages.size(); ++i) {
-            if (m_pageRecords[i].dropped)
-                continue;
-            m_pages[i]->reset();
-            m_pageRecords[i].dropped = true;
-            loadPage(i);
+            if (!m_pageRecords[i].dropped)
+                renderPageAgain(i);
         }
         renderAgainFrom(m_finishedLength);
         m_stale = true;
@@ -1000,7 +997,13 @@ void MarkdownContent::loadPage(qsizetype index)
     if (index < 0 || index >= m_pages.size() || !m_pageRecords[index].dropped)
         return;
     m_pageRecords[index].dropped = false;
+    renderPageAgain(index);
+}
+
+void MarkdownContent::renderPageAgain(qsizetype index)
+{
     MarkdownTextDocument &page = *m_pages[index];
+    page.reset();
     for (const Part &part : std::as_const(m_pageRecords[index].parts))
         renderPart(page, part);
     // A page before the last is closed, as when the next one began.

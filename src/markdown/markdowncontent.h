@@ -150,6 +150,8 @@ private:
     markdown::TableSplit splitFor(qsizetype from, const QList<cmark_node *> &blocks) const;
     void appendFinished(qsizetype from, qsizetype to, bool tableGoesOn);
     Rendered renderPart(MarkdownTextDocument &page, const Part &part);
+    // Renders a page again from its parts, in the style and with the definitions of now.
+    void renderPageAgain(qsizetype index);
     void moveRecentToFinished();
     MarkdownTextDocument &finished() { return *m_pages.last(); }
     void startPageIfFull();
