@@ -242,6 +242,34 @@ QString wholeDump(const QString &text)
     return dump(&document);
 }
 
+// The text streamed into a content in pieces of 61 characters.
+void appendInPieces(MarkdownContent &content, QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); i += 61)
+        content.appendMarkdown(text.mid(i, 61));
+}
+
+// What a content shows of the text given whole and settled, in `style`.
+QString settledDump(const QString &text, const markdown::Style &style)
+{
+    MarkdownContent whole;
+    whole.setStyle(style);
+    whole.setMarkdown(text);
+    whole.settle();
+    return dump(whole);
+}
+
+QString settledDump(const QString &text)
+{
+    return settledDump(text, MarkdownContent().style());
+}
+
+void loadAllPages(MarkdownContent &content)
+{
+    for (qsizetype i = 0; i < content.pages().size(); ++i)
+        content.loadPage(i);
+}
+
 // The tables of a document, in order.
 QList<QTextTable *> tablesOf(QTextDocument *document)
 {
@@ -712,31 +740,24 @@ private slots:
             reply += QStringLiteral("Table %1:\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
         reply += paragraphs(40, 80);
         const QString definition = QStringLiteral("[src]: https://example.com/src\n");
-        const auto wholeOf = [](const QString &text) {
-            MarkdownContent whole;
-            whole.setMarkdown(text);
-            whole.settle();
-            return dump(whole);
-        };
 
         MarkdownContent streamed;
-        for (qsizetype i = 0; i < reply.size(); i += 61)
-            streamed.appendMarkdown(QStringView(reply).mid(i, 61));
+        appendInPieces(streamed, reply);
         const QList<MarkdownTextDocument *> pages = streamed.pages();
         QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
         // (A page takes the whole part that fills it, a few tables here.)
         for (MarkdownTextDocument *page : pages)
             QVERIFY(tablesOf(page).size() < MarkdownContent::kPageTables + 8);
-        QCOMPARE(dump(streamed), wholeOf(reply));
+        QCOMPARE(dump(streamed), settledDump(reply));
         QVERIFY(!formatOf(pages.first(), QStringLiteral("the source")).isAnchor());
 
         streamed.appendMarkdown(definition);
-        QCOMPARE(dump(streamed), wholeOf(reply + definition));
+        QCOMPARE(dump(streamed), settledDump(reply + definition));
         for (MarkdownTextDocument *page : {streamed.pages().first(), streamed.pages().last()})
             QCOMPARE(formatOf(page, QStringLiteral("the source")).anchorHref(),
                      QStringLiteral("https://example.com/src"));
         streamed.settle();
-        QCOMPARE(dump(streamed), wholeOf(reply + definition));
+        QCOMPARE(dump(streamed), settledDump(reply + definition));
         QVERIFY(streamed.openDocument()->isEmpty());
 
         streamed.setMarkdown(QStringLiteral("Something else"));
@@ -770,54 +791,42 @@ private slots:
         const QString reply = paragraphs(0, 40) + tables(0, 200) + longTable + QLatin1Char('\n') +
                               tables(200, 2 * MarkdownContent::kPageTables + 20) +
                               paragraphs(40, 80);
-        const auto wholeOf = [](const QString &text) {
-            MarkdownContent whole;
-            whole.setMarkdown(text);
-            whole.settle();
-            return dump(whole);
-        };
         const auto dropAll = [](MarkdownContent &content) {
             for (qsizetype i = 0; i < content.pages().size(); ++i)
                 content.dropPage(i);
             QVERIFY(content.isPageLoaded(content.pages().size() - 1));
         };
-        const auto loadAll = [](MarkdownContent &content) {
-            for (qsizetype i = 0; i < content.pages().size(); ++i)
-                content.loadPage(i);
-        };
 
         MarkdownContent streamed;
         const qsizetype half = reply.size() * 2 / 3;
-        for (qsizetype i = 0; i < half; i += 61)
-            streamed.appendMarkdown(QStringView(reply).mid(i, qMin<qsizetype>(61, half - i)));
+        appendInPieces(streamed, QStringView(reply).first(half));
         QVERIFY(streamed.pages().size() >= 2);
         const QString before = dump(streamed);
         dropAll(streamed);
         QVERIFY(!streamed.isPageLoaded(0));
         QVERIFY(streamed.pages().first()->isEmpty());
-        loadAll(streamed);
+        loadAllPages(streamed);
         QCOMPARE(dump(streamed), before);
 
         // Dropped while the rest streams in, the definition last.
         dropAll(streamed);
         const QString definition = QStringLiteral("[src]: https://example.com/src\n");
-        for (qsizetype i = half; i < reply.size(); i += 61)
-            streamed.appendMarkdown(QStringView(reply).mid(i, 61));
+        appendInPieces(streamed, QStringView(reply).sliced(half));
         streamed.appendMarkdown(definition);
         QVERIFY(streamed.pages().size() >= 3);
-        loadAll(streamed);
-        QCOMPARE(dump(streamed), wholeOf(reply + definition));
+        loadAllPages(streamed);
+        QCOMPARE(dump(streamed), settledDump(reply + definition));
 
         // Loaded again, pages take a later definition in place, from their marks.
         const QString late = QStringLiteral("\n[late]: https://example.com/late\n");
         streamed.appendMarkdown(late);
-        QCOMPARE(dump(streamed), wholeOf(reply + definition + late));
+        QCOMPARE(dump(streamed), settledDump(reply + definition + late));
         QCOMPARE(formatOf(streamed.pages().first(), QStringLiteral("later")).anchorHref(),
                  QStringLiteral("https://example.com/late"));
         dropAll(streamed);
-        loadAll(streamed);
+        loadAllPages(streamed);
         streamed.settle();
-        QCOMPARE(dump(streamed), wholeOf(reply + definition + late));
+        QCOMPARE(dump(streamed), settledDump(reply + definition + late));
     }
 
     // A new style renders again the pages that are loaded and what follows them, as far as the
@@ -838,30 +847,18 @@ private slots:
         const markdown::Style light =
             markdown::Style::forPalette(QGuiApplication::font(), QGuiApplication::palette());
         const markdown::Style dark = markdown::Style::forPalette(QGuiApplication::font(), palette);
-        const auto wholeOf = [](const QString &text, const markdown::Style &style) {
-            MarkdownContent whole;
-            whole.setStyle(style);
-            whole.setMarkdown(text);
-            whole.settle();
-            return dump(whole);
-        };
-        const auto loadAll = [](MarkdownContent &content) {
-            for (qsizetype i = 0; i < content.pages().size(); ++i)
-                content.loadPage(i);
-        };
 
         // Streaming, the first page dropped.
         MarkdownContent content;
         const qsizetype half = reply.size() * 2 / 3;
-        for (qsizetype i = 0; i < half; i += 61)
-            content.appendMarkdown(QStringView(reply).mid(i, qMin<qsizetype>(61, half - i)));
+        appendInPieces(content, QStringView(reply).first(half));
         QVERIFY(content.pages().size() >= 2);
         QVERIFY(content.openDocument()->hasContent());
         content.dropPage(0);
         content.setStyle(dark);
         QVERIFY(!content.isPageLoaded(0));
-        loadAll(content);
-        QCOMPARE(dump(content), wholeOf(reply.first(half), dark));
+        loadAllPages(content);
+        QCOMPARE(dump(content), settledDump(reply.first(half), dark));
 
         // Settled.
         content.appendMarkdown(QStringView(reply).sliced(half));
@@ -870,8 +867,8 @@ private slots:
         content.setStyle(light);
         QVERIFY(content.isSettled());
         QVERIFY(!content.isPageLoaded(0));
-        loadAll(content);
-        QCOMPARE(dump(content), wholeOf(reply, light));
+        loadAllPages(content);
+        QCOMPARE(dump(content), settledDump(reply, light));
 
         // Rendered in part: the rest is left for later, and comes in the new style.
         MarkdownContent partly;
@@ -881,8 +878,8 @@ private slots:
         partly.setStyle(dark);
         QCOMPARE(partly.renderedLength(), shown);
         partly.render();
-        loadAll(partly);
-        QCOMPARE(dump(partly), wholeOf(reply, dark));
+        loadAllPages(partly);
+        QCOMPARE(dump(partly), settledDump(reply, dark));
     }
 
     // New colours reach a view in sight at once, one out of sight once it comes into sight, and a

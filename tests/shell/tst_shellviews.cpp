@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 const Category &categoryNamed(const QString &name)
 {
@@ -32,6 +34,16 @@ void clickRow(QListWidget *list, int row)
 {
     const QRect box = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+// The Tech category's page, shown; the agent it opens goes to `selectedAgent`.
+std::unique_ptr<CategoryView> shownTechPage(Binding<std::optional<AIAgent>> selectedAgent)
+{
+    auto page =
+        std::make_unique<CategoryView>(categoryNamed(QStringLiteral("Tech")), selectedAgent);
+    page->resize(1000, 700);
+    page->show();
+    return page;
 }
 
 template <typename T> T *only(QWidget *root)
@@ -351,9 +363,8 @@ private slots:
     {
         auto selectedAgent = Binding<std::optional<AIAgent>>::stored(std::nullopt);
         const Category &tech = categoryNamed(QStringLiteral("Tech"));
-        CategoryView page(tech, selectedAgent);
-        page.resize(1000, 700);
-        page.show();
+        const auto shown = shownTechPage(selectedAgent);
+        CategoryView &page = *shown;
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QCOMPARE(page.windowTitle(), QStringLiteral("Tech"));
         QVERIFY(page.grid());
@@ -380,11 +391,8 @@ private slots:
     // An open agent page follows a switch of the appearance: its text takes the new colours.
     void agentPageFollowsTheAppearance()
     {
-        auto selectedAgent = Binding<std::optional<AIAgent>>::stored(std::nullopt);
-        const Category &tech = categoryNamed(QStringLiteral("Tech"));
-        CategoryView page(tech, selectedAgent);
-        page.resize(1000, 700);
-        page.show();
+        const auto shown = shownTechPage(Binding<std::optional<AIAgent>>::stored(std::nullopt));
+        CategoryView &page = *shown;
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QTest::mouseClick(page.grid()->findChildren<AIAgentCardView *>().at(0), Qt::LeftButton);
         QTRY_VERIFY(page.agentPage());
