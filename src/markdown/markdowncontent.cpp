@@ -348,8 +348,11 @@ MarkdownContent::MarkdownContent(QObject *parent) : QObject(parent)
 void MarkdownContent::setStyle(const markdown::Style &style)
 {
     m_style = style;
-    for (MarkdownTextDocument *page : std::as_const(m_pages))
-        page->setDefaultFont(style.font);
+    // (A page hears of a new default font as of a change to all its text.)
+    for (MarkdownTextDocument *page : std::as_const(m_pages)) {
+        if (page->defaultFont() != style.font)
+            page->setDefaultFont(style.font);
+    }
     m_open.setDefaultFont(style.font);
     const bool settled = m_settled;
     if (m_restart) {
@@ -699,7 +702,7 @@ void MarkdownContent::render()
     renderUpTo(m_source.size());
 }
 
-bool MarkdownContent::renderSome(qsizetype budget)
+qsizetype MarkdownContent::sliceEnd(qsizetype budget) const
 {
     const qsizetype from = m_restart ? 0 : m_renderedLength;
     qsizetype end = m_source.size();
@@ -712,7 +715,20 @@ bool MarkdownContent::renderSome(qsizetype budget)
         if (lineEnd < 0 && m_source.at(end - 1).isHighSurrogate())
             ++end;
     }
-    renderUpTo(end);
+    return end;
+}
+
+bool MarkdownContent::renderSome(qsizetype budget)
+{
+    renderUpTo(sliceEnd(budget));
+    return m_stale;
+}
+
+bool MarkdownContent::passOver(qsizetype budget)
+{
+    m_passingOver = true;
+    renderUpTo(sliceEnd(budget));
+    m_passingOver = false;
     return m_stale;
 }
 
@@ -787,8 +803,13 @@ void MarkdownContent::renderUpTo(qsizetype end)
     // One edit: the layout hears of the change once.
     QTextCursor edit(&m_open);
     edit.beginEditBlock();
-    if (m_recentLength - m_finishedLength > kRecentLimit) {
-        moveRecentToFinished();
+    // After text passed over, blocks wait longer: the next text passed over takes them along
+    // without rendering them a second time.
+    const qsizetype recentLimit =
+        m_pageRecords.last().dropped ? kRecentLimitAfterPassingOver : kRecentLimit;
+    if (m_passingOver || m_recentLength - m_finishedLength > recentLimit) {
+        moveRecentToFinished(
+            std::count_if(blocks.cbegin(), blocks.cbegin() + finishedBlocks, isTable));
     } else {
         m_open.removeProvisional();
         m_open.append(blocks.mid(0, finishedBlocks), m_style, images, split);
@@ -876,7 +897,7 @@ bool MarkdownContent::finishTableChunks(const Tail &tail)
     QTextCursor edit(&finished());
     edit.beginEditBlock();
     moveRecentToFinished();
-    appendFinished(m_finishedLength, next.from, true);
+    appendFinished(m_finishedLength, next.from, true, chunks);
     edit.endEditBlock();
     m_table = next;
     m_finishedLength = m_recentLength = next.from;
@@ -894,21 +915,65 @@ markdown::TableSplit MarkdownContent::splitFor(qsizetype from,
     return split;
 }
 
-void MarkdownContent::appendFinished(qsizetype from, qsizetype to, bool tableGoesOn)
+void MarkdownContent::appendFinished(qsizetype from, qsizetype to, bool tableGoesOn,
+                                     qsizetype tables)
 {
-    startPageIfFull();
     const Part part{from, to, tableGoesOn, m_table};
+    if (m_passingOver) {
+        passOverPart(part, tables);
+        return;
+    }
+    startPageIfFull();
     const Rendered rendered = renderPart(finished(), part);
     if (rendered.mark >= 0)
         m_marks.append({from, m_pages.size() - 1, rendered.mark, rendered.table});
     m_pageRecords.last().parts.append(part);
 }
 
+void MarkdownContent::passOverPart(const Part &part, qsizetype tables)
+{
+    // Onto the last page while it holds only text passed over (or nothing) and has room.
+    const PageRecord &last = m_pageRecords.last();
+    const qsizetype length = pageLength(m_pages.size() - 1);
+    const bool full = length > 0 && (length + part.to - part.from > kPageCharacters ||
+                                     last.tables + tables > kPageTables);
+    if (!(last.dropped || last.parts.isEmpty()) || full) {
+        if (!last.dropped)
+            closePage(finished());
+        MarkdownTextDocument *page = addPage();
+        m_pageRecords.last().dropped = true;
+        emit pageAdded(page);
+    }
+    PageRecord &record = m_pageRecords.last();
+    record.dropped = true;
+    // The mark the part will have once rendered: the page makes one for each part but those that
+    // go on with a table. Whether a table is among its blocks is told when it is rendered.
+    if (!continuesTable(part)) {
+        const qsizetype mark =
+            std::count_if(record.parts.cbegin(), record.parts.cend(),
+                          [](const Part &earlier) { return !continuesTable(earlier); });
+        m_marks.append({part.from, m_pages.size() - 1, mark, true});
+    }
+    record.parts.append(part);
+    record.tables += tables;
+}
+
+bool MarkdownContent::continuesTable(const Part &part)
+{
+    return part.table.from >= 0 && part.table.from == part.from;
+}
+
+qsizetype MarkdownContent::pageLength(qsizetype page) const
+{
+    const QList<Part> &parts = m_pageRecords.at(page).parts;
+    return parts.isEmpty() ? 0 : parts.last().to - parts.first().from;
+}
+
 MarkdownContent::Rendered MarkdownContent::renderPart(MarkdownTextDocument &page, const Part &part)
 {
     // Under the table that went on then (its header lines and column widths).
     const ContinuedTable current = std::exchange(m_table, part.table);
-    const bool continued = m_table.from >= 0 && m_table.from == part.from;
+    const bool continued = continuesTable(part);
     markdown::NodePtr document;
     const QList<cmark_node *> blocks = parseFinished(
         QStringView(m_source).mid(part.from, part.to - part.from), &document, continued);
@@ -930,12 +995,19 @@ MarkdownContent::Rendered MarkdownContent::renderPart(MarkdownTextDocument &page
 
 void MarkdownContent::startPageIfFull()
 {
+    leavePassedOverPage();
     MarkdownTextDocument &last = finished();
     if (last.characterCount() < kPageCharacters &&
         last.rootFrame()->childFrames().size() < kPageTables)
         return;
     closePage(last);
     emit pageAdded(addPage());
+}
+
+void MarkdownContent::leavePassedOverPage()
+{
+    if (m_pageRecords.last().dropped)
+        emit pageAdded(addPage());
 }
 
 MarkdownTextDocument *MarkdownContent::addPage()
@@ -1004,17 +1076,27 @@ void MarkdownContent::renderPageAgain(qsizetype index)
 {
     MarkdownTextDocument &page = *m_pages[index];
     page.reset();
-    for (const Part &part : std::as_const(m_pageRecords[index].parts))
-        renderPart(page, part);
+    // The page's marks come again in the order they were made, and now tell whether a table
+    // follows them (a part passed over did not know).
+    auto mark = std::lower_bound(m_marks.begin(), m_marks.end(), index,
+                                 [](const Mark &mark, qsizetype page) { return mark.page < page; });
+    for (const Part &part : std::as_const(m_pageRecords[index].parts)) {
+        const Rendered rendered = renderPart(page, part);
+        if (rendered.mark >= 0 && mark != m_marks.end() && mark->page == index) {
+            Q_ASSERT(mark->mark == rendered.mark);
+            mark->table = rendered.table;
+            ++mark;
+        }
+    }
     // A page before the last is closed, as when the next one began.
     if (index + 1 < m_pages.size())
         closePage(page);
 }
 
-void MarkdownContent::moveRecentToFinished()
+void MarkdownContent::moveRecentToFinished(qsizetype tables)
 {
     if (m_recentLength > m_finishedLength) {
-        appendFinished(m_finishedLength, m_recentLength, false);
+        appendFinished(m_finishedLength, m_recentLength, false, tables);
         m_finishedLength = m_recentLength;
     }
     m_open.removeAll();
@@ -1030,6 +1112,7 @@ void MarkdownContent::settle()
     if (!m_open.hasContent())
         return;
     moveRecentToFinished();
+    leavePassedOverPage();
     const Tail tail = parseTail();
     QTextCursor edit(&finished());
     edit.beginEditBlock();

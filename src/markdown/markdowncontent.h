@@ -29,6 +29,9 @@
 // long table). Link reference definitions reach across blocks: the finished blocks that may hold
 // some are kept as text and parsed again before the open ones that name their labels, and when a
 // definition comes or changes, the finished blocks that name its label are rendered again.
+// A reply that streams in far faster than it renders may be passed over: its finished blocks go on
+// pages that are first rendered when loaded (when they come into sight), so the newest text shows
+// without waiting for what scrolled past unseen.
 class MarkdownContent : public QObject
 {
     Q_OBJECT
@@ -52,7 +55,10 @@ public:
     // budget holds one: a reply that arrived faster than it renders is shown over several calls,
     // each as that shorter text would be. Returns whether text is left to render.
     bool renderSome(qsizetype budget);
-    // How much of the text the documents show.
+    // The same, but the finished blocks go on pages that are not rendered until loaded (the open
+    // block at the end is rendered as ever). Returns whether text is left to render.
+    bool passOver(qsizetype budget);
+    // How much of the text the documents show, or their pages will once loaded.
     qsizetype renderedLength() const { return m_renderedLength; }
 
     // Moves the open block into the finished document (until the text grows again).
@@ -68,6 +74,8 @@ public:
     void dropPage(qsizetype page);
     void loadPage(qsizetype page);
     bool isPageLoaded(qsizetype page) const { return !m_pageRecords.at(page).dropped; }
+    // How many characters of the text a page holds (the open part at the end aside).
+    qsizetype pageLength(qsizetype page) const;
     MarkdownTextDocument *openDocument() { return &m_open; }
 
     // How much a page holds before the next part of the text goes on a new one.
@@ -79,6 +87,7 @@ public:
 
     // Finished blocks held in the open document before they move, in characters of the text.
     static constexpr qsizetype kRecentLimit = 100;
+    static constexpr qsizetype kRecentLimitAfterPassingOver = 32 * 1024;
 
     // Fonts and colours; changing them renders the loaded pages and the blocks after them again.
     void setStyle(const markdown::Style &style);
@@ -127,6 +136,8 @@ private:
     {
         QList<Part> parts;
         bool dropped = false;
+        // The tables of the parts passed over onto the page (a rendered page counts its own).
+        qsizetype tables = 0;
     };
     struct Rendered
     {
@@ -134,6 +145,8 @@ private:
         bool table;
     };
 
+    // Where a slice of about `budget` characters of the text still to render ends.
+    qsizetype sliceEnd(qsizetype budget) const;
     void renderUpTo(qsizetype end);
     QStringView rendered() const { return QStringView(m_source).first(m_renderedLength); }
     QString carriedFor(const QSet<QString> &labels, int *lines) const;
@@ -148,13 +161,19 @@ private:
     bool appendToOpenText(const QList<cmark_node *> &blocks);
     bool finishTableChunks(const Tail &tail);
     markdown::TableSplit splitFor(qsizetype from, const QList<cmark_node *> &blocks) const;
-    void appendFinished(qsizetype from, qsizetype to, bool tableGoesOn);
+    void appendFinished(qsizetype from, qsizetype to, bool tableGoesOn, qsizetype tables);
+    // Keeps a finished part on a page that holds only text passed over, without rendering it.
+    void passOverPart(const Part &part, qsizetype tables);
+    static bool continuesTable(const Part &part);
     Rendered renderPart(MarkdownTextDocument &page, const Part &part);
     // Renders a page again from its parts, in the style and with the definitions of now.
     void renderPageAgain(qsizetype index);
-    void moveRecentToFinished();
+    // Moves the recent blocks onto a page; `tables` counts the tables among them.
+    void moveRecentToFinished(qsizetype tables = 0);
     MarkdownTextDocument &finished() { return *m_pages.last(); }
     void startPageIfFull();
+    // Starts a new page when the last one holds text passed over: rendered text never goes there.
+    void leavePassedOverPage();
     MarkdownTextDocument *addPage();
     void closePage(MarkdownTextDocument &page);
     // Back to one empty page.
@@ -169,6 +188,8 @@ private:
     // longer begins with what had settled.
     bool m_stale = false;
     bool m_restart = true;
+    // Finished blocks are passed over rather than rendered.
+    bool m_passingOver = false;
     // The documents show the text up to here (all of it unless a render was cut short).
     qsizetype m_renderedLength = 0;
     markdown::Style m_style;

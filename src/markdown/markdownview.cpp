@@ -1,42 +1,74 @@
 #include "markdownview.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
 QAccessibleInterface *accessibleTextArea(const QString &className, QObject *object);
 
+// The scroll area that `widget` scrolls in, if any.
+QAbstractScrollArea *enclosingScrollArea(QWidget *widget)
+{
+    for (QWidget *inside = widget->parentWidget(); inside; inside = inside->parentWidget()) {
+        auto *scroll = qobject_cast<QAbstractScrollArea *>(inside->parentWidget());
+        if (scroll && scroll->viewport() == inside)
+            return scroll;
+    }
+    return nullptr;
+}
+
 // Stands in for the layout of a page out of sight. Qt keeps the lines of every paragraph it has
-// laid out, which for a long reply costs more than its text; this keeps only the page's size. Any
-// change to the page (its text, its width) asks for a real layout again, but for the area's own
-// dropping and loading of the page's text.
+// laid out, which for a long reply costs more than its text; this keeps only the page's size (or
+// an estimate, for a page not laid out yet). Any change to the page's text asks for a real layout
+// again, but for the area's own dropping and loading of the page's text. A new width only changes
+// the estimate: a window made narrower must not lay out every page of a long reply.
 class ParkedLayout final : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
 
 public:
-    ParkedLayout(QTextDocument *document, QSizeF size)
-        : QAbstractTextDocumentLayout(document), m_size(size)
+    // `size` is the page's at the text width `width`.
+    ParkedLayout(QTextDocument *document, QSizeF size, qreal width)
+        : QAbstractTextDocumentLayout(document), m_size(size), m_width(width),
+          m_shownWidth(document->textWidth())
     {
     }
 
     // Whether changes count (the document announces the layout itself as one).
     void setArmed(bool armed) { m_armed = armed; }
 
+    void setSize(QSizeF size, qreal width)
+    {
+        m_size = size;
+        m_width = width;
+        emit documentSizeChanged(documentSize());
+    }
+
     void draw(QPainter *, const PaintContext &) override {}
     int hitTest(const QPointF &, Qt::HitTestAccuracy) const override { return -1; }
     int pageCount() const override { return 1; }
-    QSizeF documentSize() const override { return m_size; }
+    QSizeF documentSize() const override
+    {
+        // Wrapped at another width, text takes about as many more (or fewer) lines.
+        const qreal width = document()->textWidth();
+        if (width <= 0 || m_width <= 0 || width == m_width)
+            return m_size;
+        return {width, m_size.height() * m_width / width};
+    }
     QRectF frameBoundingRect(QTextFrame *) const override { return {}; }
     QRectF blockBoundingRect(const QTextBlock &) const override { return {}; }
 
@@ -46,12 +78,18 @@ signals:
 protected:
     void documentChanged(int, int, int) override
     {
-        if (m_armed)
+        if (document()->textWidth() != m_shownWidth) {
+            m_shownWidth = document()->textWidth();
+            emit documentSizeChanged(documentSize());
+        } else if (m_armed) {
             emit changed();
+        }
     }
 
 private:
     QSizeF m_size;
+    qreal m_width;
+    qreal m_shownWidth;
     bool m_armed = false;
 };
 
@@ -100,6 +138,12 @@ public:
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setContextMenuPolicy(Qt::NoContextMenu);
+        m_sightCheck.setSingleShot(true);
+        m_sightCheck.setInterval(MarkdownView::kFrameIntervalMs);
+        connect(&m_sightCheck, &QTimer::timeout, this, [this] {
+            if (isVisible() && !visibleRegion().isEmpty())
+                unpark();
+        });
         viewport()->setAutoFillBackground(false);
         viewport()->setContextMenuPolicy(Qt::NoContextMenu);
         followLayout();
@@ -115,33 +159,42 @@ public:
 
     // Told each time the area paints.
     void setOnPaint(std::function<void()> onPaint) { m_onPaint = std::move(onPaint); }
+    // Told how much taller (or shorter) the area has become when it is laid out again.
+    void setOnLaidOut(std::function<void(int)> onLaidOut) { m_onLaidOut = std::move(onLaidOut); }
 
     // Frees the lines and the rendered text of a page out of sight; the area keeps its height.
     void park()
     {
-        if (!m_parked) {
-            auto *parked =
-                new ParkedLayout(document(), document()->documentLayout()->documentSize());
-            {
-                // What the page reads does not change: the control and assistive technology need
-                // not hear of it (they would be told the whole page was inserted again).
-                const QSignalBlocker quiet(document());
-                document()->setDocumentLayout(parked);
-            }
-            // Queued: the layout cannot be replaced from inside its own call.
-            connect(parked, &ParkedLayout::changed, this, &TextArea::unpark, Qt::QueuedConnection);
-            m_parked = true;
-        }
+        if (!m_parked)
+            parkAt(document()->documentLayout()->documentSize(), document()->textWidth());
         whileParked(m_dropText);
     }
+
+    // Parks a page that was never laid out at an estimate of its height at the text width
+    // `width`, or gives such a page a new estimate.
+    void parkEstimated(qreal height, qreal width)
+    {
+        if (!m_parked) {
+            parkAt({width, height}, width);
+            m_estimated = true;
+            whileParked(m_dropText);
+        } else if (m_estimated) {
+            static_cast<ParkedLayout *>(document()->documentLayout())
+                ->setSize({width, height}, width);
+        }
+    }
+    bool isParked() const { return m_parked; }
+    bool isEstimated() const { return m_parked && m_estimated; }
 
     // Lays the page out again, before it is seen or measured.
     void unpark()
     {
         if (!m_parked)
             return;
+        const int shownHeight = height();
         loadText();
         m_parked = false;
+        m_estimated = false;
         {
             const QSignalBlocker quiet(document());
             document()->setDocumentLayout(nullptr);
@@ -151,6 +204,8 @@ public:
         emit document()->documentLayoutChanged();
         followLayout();
         updateGeometry();
+        if (m_onLaidOut && isVisible())
+            m_onLaidOut(contentHeight() - shownHeight);
     }
 
     // The page's text, for those who read it without seeing it (the page may stay parked).
@@ -170,11 +225,35 @@ protected:
     {
         if (m_onPaint)
             m_onPaint();
-        unpark();
+        if (isEstimated()) {
+            // A page never laid out is laid out once it stays in sight for a frame: while a
+            // stream is followed, the pages passed over may be in sight for a moment before the
+            // screen scrolls on.
+            if (!m_sightCheck.isActive())
+                m_sightCheck.start();
+        } else {
+            unpark();
+        }
         QTextBrowser::paintEvent(event);
     }
 
 private:
+    void parkAt(QSizeF size, qreal width)
+    {
+        auto *parked = new ParkedLayout(document(), size, width);
+        {
+            // What the page reads does not change: the control and assistive technology need
+            // not hear of it (they would be told the whole page was inserted again).
+            const QSignalBlocker quiet(document());
+            document()->setDocumentLayout(parked);
+        }
+        // Queued: the layout cannot be replaced from inside its own call.
+        connect(parked, &ParkedLayout::changed, this, &TextArea::unpark, Qt::QueuedConnection);
+        connect(parked, &ParkedLayout::documentSizeChanged, this, [this] { updateGeometry(); });
+        m_parked = true;
+        updateGeometry();
+    }
+
     void whileParked(const std::function<void()> &change)
     {
         if (!m_parked || !change)
@@ -214,9 +293,12 @@ private:
     }
 
     bool m_parked = false;
+    bool m_estimated = false;
+    QTimer m_sightCheck;
     std::function<void()> m_dropText;
     std::function<void()> m_loadText;
     std::function<void()> m_onPaint;
+    std::function<void(int)> m_onLaidOut;
 };
 
 // What assistive technology reads of a text area: its text as it reads, without the characters
@@ -412,15 +494,27 @@ void MarkdownView::renderFrame()
     // paint of the window, which is better spread over more text.
     QElapsedTimer spent;
     spent.start();
+    // Once far behind, the text keeps being passed over for as long as more comes each frame
+    // than fills the sight: a frame renders only the end.
+    const auto behind = [this] {
+        return m_content.markdown().size() - m_content.renderedLength();
+    };
+    const bool farBehind = behind() > kPassOverBehind;
+    const qsizetype kept = farBehind || m_passingOver ? keptBehind() : 0;
+    m_passingOver = farBehind || (m_passingOver && behind() > kept);
     do {
-        m_dirty = m_content.renderSome(kFrameBudget);
+        const qsizetype passable = m_passingOver ? behind() - kept : 0;
+        m_dirty =
+            passable > 0
+                ? m_content.passOver(qMin<qsizetype>(MarkdownContent::kPageCharacters, passable))
+                : m_content.renderSome(kFrameBudget);
     } while (m_dirty && spent.elapsed() < kSliceTimeMs);
     updateAreas();
     parkPagesOutOfSight();
     m_settle.start();
     // Text left over goes on at the next turn; otherwise what arrives meanwhile waits for the
     // frame's end.
-    m_frame.start(m_dirty ? 0 : kFrameIntervalMs);
+    m_frame.start(m_dirty ? 0 : m_passingOver ? kPassingOverIntervalMs : kFrameIntervalMs);
 }
 
 void MarkdownView::flush()
@@ -461,6 +555,7 @@ void MarkdownView::addPageArea(MarkdownTextDocument *page)
     area->setTextKeeping([this, page] { m_content.dropPage(m_content.pages().indexOf(page)); },
                          [this, page] { m_content.loadPage(m_content.pages().indexOf(page)); });
     area->setOnPaint([this] { applyPendingStyleSoon(); });
+    area->setOnLaidOut([this, area](int change) { keepInSight(area, change); });
     area->setVisible(false);
     static_cast<QVBoxLayout *>(layout())->insertWidget(int(m_pageAreas.size()), area);
     m_pageAreas.append(area);
@@ -469,11 +564,67 @@ void MarkdownView::addPageArea(MarkdownTextDocument *page)
 void MarkdownView::updateAreas()
 {
     for (qsizetype i = 0; i < m_pageAreas.size(); ++i) {
-        QTextBrowser *area = m_pageAreas.at(i);
-        area->setVisible(!m_content.isPageLoaded(i) ||
+        auto *area = static_cast<TextArea *>(m_pageAreas.at(i));
+        const bool loaded = m_content.isPageLoaded(i);
+        // A page passed over holds an estimate until it is seen; only the last one still grows.
+        if (!loaded && (!area->isParked() || (area->isEstimated() && i + 1 == m_pageAreas.size())))
+            area->parkEstimated(estimatedHeight(i), width());
+        area->setVisible(!loaded ||
                          static_cast<MarkdownTextDocument *>(area->document())->hasContent());
     }
     m_openArea->setVisible(m_content.openDocument()->hasContent());
+}
+
+qreal MarkdownView::estimatedHeight(qsizetype page) const
+{
+    return heightPerCharacter() * m_content.pageLength(page);
+}
+
+qsizetype MarkdownView::keptBehind() const
+{
+    // Twice the height in sight.
+    const QAbstractScrollArea *scroll = enclosingScrollArea(const_cast<MarkdownView *>(this));
+    const int sight = scroll ? scroll->viewport()->height() : height();
+    return qBound(kKeptBehind, qsizetype(2 * sight / heightPerCharacter()), 16 * kKeptBehind);
+}
+
+qreal MarkdownView::heightPerCharacter() const
+{
+    qreal height = 0;
+    qsizetype measured = 0;
+    for (qsizetype i = 0; i < m_pageAreas.size(); ++i) {
+        const auto *area = static_cast<const TextArea *>(m_pageAreas.at(i));
+        if (m_content.isPageLoaded(i) && !area->isParked() && m_content.pageLength(i) > 0) {
+            height += area->document()->documentLayout()->documentSize().height();
+            measured += m_content.pageLength(i);
+        }
+    }
+    if (measured > 0 && height > 0)
+        return height / measured;
+    // Nothing laid out to go by: lines of average characters.
+    const QFontMetricsF metrics(m_content.style().font);
+    return metrics.averageCharWidth() / qMax(1, width()) * metrics.lineSpacing();
+}
+
+void MarkdownView::keepInSight(QWidget *area, int heightChange)
+{
+    // Only a page that begins above the top of what is in sight moves what is in sight.
+    const QAbstractScrollArea *scroll = enclosingScrollArea(this);
+    if (scroll && area->mapTo(scroll->viewport(), QPoint(0, 0)).y() < 0)
+        m_scrollShift += heightChange;
+}
+
+void MarkdownView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int shift = std::exchange(m_scrollShift, 0);
+    if (shift == 0 || event->size().height() == event->oldSize().height())
+        return;
+    // By now the scroll area has taken the new height of what it scrolls.
+    if (QAbstractScrollArea *scroll = enclosingScrollArea(this)) {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(bar->value() + shift);
+    }
 }
 
 QTextDocument *MarkdownView::document() const

@@ -15,6 +15,11 @@ class QTextDocument;
 // rendering is coalesced to at most once per frame, and a frame renders slices of at most
 // kFrameBudget characters for about kSliceTimeMs: text that arrives faster follows on the next
 // turns of the event loop, so the window never waits for a long stretch of text to render at once.
+// When rendering falls more than kPassOverBehind characters behind the text (about a second's
+// work), the text is passed over until kKeptBehind are left: the newest text shows at once, and
+// what was passed over is rendered when it comes into sight. Until then its pages hold an estimate
+// of their height; when one above what is in sight is laid out, the scroll area around the view
+// moves by as much as its height changed, so what is in sight stays where it is.
 class MarkdownView : public QWidget
 {
     Q_OBJECT
@@ -27,6 +32,9 @@ public:
     static constexpr qsizetype kFrameBudget = 4 * 1024;
     // How long a frame goes on rendering slices while text is left.
     static constexpr int kSliceTimeMs = 8;
+    static constexpr qsizetype kPassOverBehind = 1024 * 1024;
+    static constexpr qsizetype kKeptBehind = 4 * 1024;
+    static constexpr int kPassingOverIntervalMs = 33;
 
     explicit MarkdownView(QWidget *parent = nullptr);
     explicit MarkdownView(const QString &markdown, QWidget *parent = nullptr);
@@ -60,6 +68,7 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -70,6 +79,12 @@ private:
     // Frees the layout and the rendered text of finished pages that cannot be seen.
     void parkPagesOutOfSight();
     void addPageArea(MarkdownTextDocument *page);
+    // The height a page not laid out yet is taken to have, from the pages that are.
+    qreal estimatedHeight(qsizetype page) const;
+    qreal heightPerCharacter() const;
+    // How much text is left to render when passing over: enough to fill the sight.
+    qsizetype keptBehind() const;
+    void keepInSight(QWidget *area, int heightChange);
     void scheduleRender();
     void renderFrame();
 
@@ -78,6 +93,9 @@ private:
     QTextBrowser *m_openArea;
     bool m_dirty = false;
     bool m_stylePending = false;
+    bool m_passingOver = false;
+    // How far the scroll area around the view moves once the view has its new height.
+    int m_scrollShift = 0;
     QTimer m_frame;
     QTimer m_settle;
 };

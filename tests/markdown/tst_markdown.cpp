@@ -264,10 +264,44 @@ QString settledDump(const QString &text)
     return settledDump(text, MarkdownContent().style());
 }
 
+// A reply over several pages: paragraphs that name labels defined later ([src], [late]), many
+// small tables, and a long table drawn in chunks.
+QString pagedReply()
+{
+    const auto paragraphs = [](int from, int to) {
+        QString text;
+        for (int i = from; i < to; ++i)
+            text += QStringLiteral("Paragraph %1 names [the source][src] and [later][late].\n\n")
+                        .arg(i);
+        return text;
+    };
+    const auto tables = [](int from, int to) {
+        QString text;
+        for (int i = from; i < to; ++i)
+            text += QStringLiteral("Table %1:\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+        return text;
+    };
+    QString longTable = QStringLiteral("| key | value |\n|:---|---:|\n");
+    for (int row = 0; row < 300; ++row)
+        longTable += QStringLiteral("| k%1 | a longer value %1 |\n").arg(row);
+    return paragraphs(0, 40) + tables(0, 200) + longTable + QLatin1Char('\n') +
+           tables(200, 2 * MarkdownContent::kPageTables + 20) + paragraphs(40, 80);
+}
+
 void loadAllPages(MarkdownContent &content)
 {
     for (qsizetype i = 0; i < content.pages().size(); ++i)
         content.loadPage(i);
+}
+
+// The area of a view that shows `page`.
+QTextBrowser *areaShowing(MarkdownView *view, QTextDocument *page)
+{
+    for (QTextBrowser *area : view->findChildren<QTextBrowser *>()) {
+        if (area->document() == page)
+            return area;
+    }
+    return nullptr;
 }
 
 // The tables of a document, in order.
@@ -771,26 +805,7 @@ private slots:
     // keeps its header and column widths.
     void droppedPagesRenderAgainAsTheTextReads()
     {
-        const auto paragraphs = [](int from, int to) {
-            QString text;
-            for (int i = from; i < to; ++i)
-                text +=
-                    QStringLiteral("Paragraph %1 names [the source][src] and [later][late].\n\n")
-                        .arg(i);
-            return text;
-        };
-        const auto tables = [](int from, int to) {
-            QString text;
-            for (int i = from; i < to; ++i)
-                text += QStringLiteral("Table %1:\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
-            return text;
-        };
-        QString longTable = QStringLiteral("| key | value |\n|:---|---:|\n");
-        for (int row = 0; row < 300; ++row)
-            longTable += QStringLiteral("| k%1 | a longer value %1 |\n").arg(row);
-        const QString reply = paragraphs(0, 40) + tables(0, 200) + longTable + QLatin1Char('\n') +
-                              tables(200, 2 * MarkdownContent::kPageTables + 20) +
-                              paragraphs(40, 80);
+        const QString reply = pagedReply();
         const auto dropAll = [](MarkdownContent &content) {
             for (qsizetype i = 0; i < content.pages().size(); ++i)
                 content.dropPage(i);
@@ -827,6 +842,62 @@ private slots:
         loadAllPages(streamed);
         streamed.settle();
         QCOMPARE(dump(streamed), settledDump(reply + definition + late));
+    }
+
+    // Text passed over goes on pages that are first rendered when loaded, then read as the whole
+    // text does, whether passed over a page at a time or in slices that cut through a long
+    // table. Their marks, made without rendering, let a later definition render the paragraphs
+    // that name it again in place. Settling leaves the passed-over pages alone.
+    void passedOverTextReadsAsTheWholeTextOnceLoaded()
+    {
+        const QString reply = pagedReply();
+        const QString definition = QStringLiteral("\n[src]: https://example.com/src\n");
+        const QString late = QStringLiteral("\n[late]: https://example.com/late\n");
+        const qsizetype head = 1000;
+        const qsizetype tail = reply.size() - 2000;
+        for (const qsizetype budget :
+             {qsizetype(MarkdownContent::kPageCharacters), qsizetype(997)}) {
+            MarkdownContent content;
+            appendInPieces(content, QStringView(reply).first(head));
+            content.appendText(QStringView(reply).sliced(head, tail - head));
+            while (content.passOver(budget)) {
+            }
+            QCOMPARE(content.renderedLength(), tail);
+            appendInPieces(content, QStringView(reply).sliced(tail));
+            content.appendMarkdown(definition);
+            QCOMPARE(content.renderedLength(), reply.size() + definition.size());
+            qsizetype passedOver = 0;
+            for (qsizetype i = 0; i < content.pages().size(); ++i) {
+                if (!content.isPageLoaded(i)) {
+                    ++passedOver;
+                    QVERIFY(content.pages().at(i)->isEmpty());
+                    QVERIFY(content.pageLength(i) > 0);
+                }
+            }
+            // (In slices, the parts passed over fill pages up to their count of tables.)
+            QVERIFY2(passedOver >= (budget < 1000 ? 2 : 1),
+                     qPrintable(QString::number(passedOver)));
+            loadAllPages(content);
+            QCOMPARE(dump(content), settledDump(reply + definition));
+
+            content.appendMarkdown(late);
+            QCOMPARE(dump(content), settledDump(reply + definition + late));
+            content.settle();
+            QCOMPARE(dump(content), settledDump(reply + definition + late));
+        }
+
+        // Settled while the last page holds text passed over: the open text goes on a page of
+        // its own.
+        MarkdownContent content;
+        appendInPieces(content, QStringView(reply).first(head));
+        content.appendText(QStringView(reply).sliced(head));
+        while (content.passOver(MarkdownContent::kPageCharacters)) {
+        }
+        QVERIFY(!content.isPageLoaded(content.pages().size() - 1));
+        content.settle();
+        QVERIFY(content.isPageLoaded(content.pages().size() - 1));
+        loadAllPages(content);
+        QCOMPARE(dump(content), settledDump(reply));
     }
 
     // A new style renders again the pages that are loaded and what follows them, as far as the
@@ -934,6 +1005,78 @@ private slots:
         QTRY_VERIFY(bottom->height() > height);
     }
 
+    // A view far behind a long text passes over all but its end, which shows at once. The pages
+    // passed over hold estimated heights until seen; one seen across the top of the sight is laid
+    // out, and what is in sight stays where it was. A narrower window or new colours lay out
+    // none of them.
+    void viewPassesOverTextFarBehind()
+    {
+        QString reply;
+        for (int i = 0; reply.size() < MarkdownView::kPassOverBehind + 300 * 1024; ++i)
+            reply += QStringLiteral("Paragraph %1 is a sentence long enough to wrap in a narrow "
+                                    "view.\n\n")
+                         .arg(i);
+        reply += QStringLiteral("The last paragraph");
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        auto *view = new MarkdownView;
+        scroll.setWidget(view);
+        scroll.resize(500, 300);
+        scroll.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+        view->appendText(QStringView(reply).first(2000));
+        view->appendText(QStringView(reply).sliced(2000));
+        QTRY_COMPARE(view->content().renderedLength(), reply.size());
+        QTRY_VERIFY(view->content().isSettled());
+        // Settled, the end is on a page of its own.
+        QVERIFY(view->content().pages().last()->toPlainText().endsWith(
+            QStringLiteral("The last paragraph")));
+        const QList<MarkdownTextDocument *> pages = view->content().pages();
+        QList<qsizetype> passedOver;
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            if (!view->content().isPageLoaded(i)) {
+                passedOver.append(i);
+                QVERIFY(pages.at(i)->isEmpty());
+                QVERIFY(areaShowing(view, pages.at(i))->height() > 0);
+            }
+        }
+        QVERIFY2(passedOver.size() >= 3, qPrintable(QString::number(passedOver.size())));
+
+        // Seen across the top of the sight, with the next page below.
+        QScrollBar *bar = scroll.verticalScrollBar();
+        const qsizetype seen = passedOver.at(1);
+        QTextBrowser *area = areaShowing(view, pages.at(seen));
+        QTextBrowser *next = areaShowing(view, pages.at(seen + 1));
+        const int estimate = area->height();
+        bar->setValue(area->geometry().bottom() + 1 - 150);
+        QCOMPARE(next->mapTo(scroll.viewport(), QPoint(0, 0)).y(), 150);
+        QTRY_VERIFY(view->content().isPageLoaded(seen));
+        QTRY_VERIFY(area->height() != estimate);
+        QTRY_COMPARE(next->mapTo(scroll.viewport(), QPoint(0, 0)).y(), 150);
+        // Its paragraphs, in order and none missing.
+        const QStringList lines =
+            pages.at(seen)->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.size() > 10);
+        const auto number = [](const QString &line) {
+            return line.section(QLatin1Char(' '), 1, 1).toInt();
+        };
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            QCOMPARE(number(lines.at(i)), number(lines.at(i - 1)) + 1);
+
+        // Out of sight, the others stay passed over however the window changes.
+        const qsizetype unseen = passedOver.last();
+        QTextBrowser *unseenArea = areaShowing(view, pages.at(unseen));
+        const int unseenHeight = unseenArea->height();
+        scroll.resize(350, 300);
+        QTRY_VERIFY(unseenArea->height() > unseenHeight);
+        QPalette palette = scroll.palette();
+        palette.setColor(QPalette::Link, QColor(0xcc, 0x22, 0x22));
+        scroll.setPalette(palette);
+        QTest::qWait(3 * MarkdownView::kFrameIntervalMs);
+        QVERIFY(!view->content().isPageLoaded(unseen));
+        QVERIFY(pages.at(unseen)->isEmpty());
+    }
+
     // The view shows each page in an area of its own, in order above the open block, and lets
     // the areas go with their pages.
     void viewShowsEveryPage()
@@ -1001,10 +1144,7 @@ private slots:
         const QList<MarkdownTextDocument *> pages = view->content().pages();
         QVERIFY(pages.size() >= 3);
         const auto areaOf = [&](QTextDocument *page) {
-            for (QTextBrowser *area : view->findChildren<QTextBrowser *>())
-                if (area->document() == page)
-                    return area;
-            return static_cast<QTextBrowser *>(nullptr);
+            return areaShowing(view, page);
         };
         const auto laidOut = [](QTextDocument *page) {
             const QTextBlock block = page->find(QStringLiteral("One")).block();
@@ -1038,12 +1178,18 @@ private slots:
         QCOMPARE(pages.first()->toPlainText(), firstText);
         QTRY_COMPARE(first->height(), height);
 
-        // Changed while parked (a narrower window): laid out for the new width at once.
+        // A narrower window leaves it parked, taller by an estimate; seen, it is laid out for
+        // the new width.
         scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
         view->settle();
         QVERIFY(!view->content().isPageLoaded(0));
         scroll.resize(300, 300);
+        QTRY_VERIFY(first->height() > height);
+        QTest::qWait(2 * MarkdownView::kFrameIntervalMs);
+        QVERIFY(!view->content().isPageLoaded(0));
+        QVERIFY(!laidOut(pages.first()));
+        scroll.verticalScrollBar()->setValue(0);
         QTRY_VERIFY(laidOut(pages.first()));
         QTRY_VERIFY(first->height() > height);
 
@@ -1052,7 +1198,9 @@ private slots:
         QCoreApplication::processEvents();
         view->settle();
         QVERIFY(!view->content().isPageLoaded(1));
-        pages.at(1)->setPageSize(pages.at(1)->pageSize() + QSizeF(1, 0));
+        QFont larger = pages.at(1)->defaultFont();
+        larger.setPointSizeF(larger.pointSizeF() + 1);
+        pages.at(1)->setDefaultFont(larger);
         view->setMarkdown(QStringLiteral("Short"));
         view->settle();
         QCoreApplication::processEvents();
