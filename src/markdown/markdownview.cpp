@@ -593,8 +593,11 @@ qreal MarkdownView::heightPerCharacter() const
     qreal height = 0;
     qsizetype measured = 0;
     for (qsizetype i = 0; i < m_pageAreas.size(); ++i) {
+        // Pages laid out, and those put away once laid out (a parked page keeps its height).
         const auto *area = static_cast<const TextArea *>(m_pageAreas.at(i));
-        if (m_content.isPageLoaded(i) && !area->isParked() && m_content.pageLength(i) > 0) {
+        const bool laidOut =
+            !area->isEstimated() && (area->isParked() || m_content.isPageLoaded(i));
+        if (laidOut && m_content.pageLength(i) > 0) {
             height += area->document()->documentLayout()->documentSize().height();
             measured += m_content.pageLength(i);
         }

@@ -1006,16 +1006,23 @@ private slots:
     }
 
     // A view far behind a long text passes over all but its end, which shows at once. The pages
-    // passed over hold estimated heights until seen; one seen across the top of the sight is laid
-    // out, and what is in sight stays where it was. A narrower window or new colours lay out
-    // none of them.
+    // passed over hold estimated heights, close to those of the pages laid out before, until
+    // seen; one seen across the top of the sight is laid out, and what is in sight stays where it
+    // was. A narrower window or new colours lay out none of them.
     void viewPassesOverTextFarBehind()
     {
+        // Sections of short lines (lists, code), whose height no count of characters foretells.
         QString reply;
-        for (int i = 0; reply.size() < MarkdownView::kPassOverBehind + 300 * 1024; ++i)
-            reply += QStringLiteral("Paragraph %1 is a sentence long enough to wrap in a narrow "
-                                    "view.\n\n")
+        for (int i = 0; reply.size() < MarkdownView::kPassOverBehind + 600 * 1024; ++i) {
+            reply += QStringLiteral("## Section %1\n\nParagraph %1 is a sentence long enough to "
+                                    "wrap in a narrow view.\n\n```\nint x = %1;\nreturn x;\n```"
+                                    "\n\n")
                          .arg(i);
+            // (Lists of a length that varies, so that no two pages are quite alike.)
+            for (int item = 0; item < i % 7; ++item)
+                reply += QStringLiteral("- item %1\n").arg(item);
+            reply += QLatin1Char('\n');
+        }
         reply += QStringLiteral("The last paragraph");
         QScrollArea scroll;
         scroll.setWidgetResizable(true);
@@ -1024,9 +1031,20 @@ private slots:
         scroll.resize(500, 300);
         scroll.show();
         QVERIFY(QTest::qWaitForWindowExposed(&scroll));
-        view->appendText(QStringView(reply).first(2000));
-        view->appendText(QStringView(reply).sliced(2000));
+        QScrollBar *bar = scroll.verticalScrollBar();
+        // Followed as it streams, as a transcript follows a reply: the first pages are rendered,
+        // and put away as they leave the sight.
+        const QMetaObject::Connection following =
+            connect(bar, &QScrollBar::rangeChanged, bar, [bar] { bar->setValue(bar->maximum()); });
+        const qsizetype streamed = 600 * 1024;
+        for (qsizetype i = 0; i < streamed; i += 20000) {
+            view->appendText(QStringView(reply).sliced(i, qMin<qsizetype>(20000, streamed - i)));
+            QTRY_COMPARE(view->content().renderedLength(), qMin(i + 20000, streamed));
+        }
+        const qsizetype renderedPages = view->content().pages().size();
+        view->appendText(QStringView(reply).sliced(streamed));
         QTRY_COMPARE(view->content().renderedLength(), reply.size());
+        disconnect(following);
         QTRY_VERIFY(view->content().isSettled());
         // Settled, the end is on a page of its own.
         QVERIFY(view->content().pages().last()->toPlainText().endsWith(
@@ -1034,8 +1052,10 @@ private slots:
         const QList<MarkdownTextDocument *> pages = view->content().pages();
         QList<qsizetype> passedOver;
         for (qsizetype i = 0; i < pages.size(); ++i) {
+            // (Pages rendered before may have been put away out of sight.)
             if (!view->content().isPageLoaded(i)) {
-                passedOver.append(i);
+                if (i >= renderedPages)
+                    passedOver.append(i);
                 QVERIFY(pages.at(i)->isEmpty());
                 QVERIFY(areaShowing(view, pages.at(i))->height() > 0);
             }
@@ -1043,7 +1063,6 @@ private slots:
         QVERIFY2(passedOver.size() >= 3, qPrintable(QString::number(passedOver.size())));
 
         // Seen across the top of the sight, with the next page below.
-        QScrollBar *bar = scroll.verticalScrollBar();
         const qsizetype seen = passedOver.at(1);
         QTextBrowser *area = areaShowing(view, pages.at(seen));
         QTextBrowser *next = areaShowing(view, pages.at(seen + 1));
@@ -1052,16 +1071,29 @@ private slots:
         QCOMPARE(next->mapTo(scroll.viewport(), QPoint(0, 0)).y(), 150);
         QTRY_VERIFY(view->content().isPageLoaded(seen));
         QTRY_VERIFY(area->height() != estimate);
+        QVERIFY2(qAbs(area->height() - estimate) < area->height() / 10,
+                 qPrintable(QStringLiteral("%1 for %2").arg(estimate).arg(area->height())));
         QTRY_COMPARE(next->mapTo(scroll.viewport(), QPoint(0, 0)).y(), 150);
-        // Its paragraphs, in order and none missing.
-        const QStringList lines =
-            pages.at(seen)->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY(lines.size() > 10);
-        const auto number = [](const QString &line) {
-            return line.section(QLatin1Char(' '), 1, 1).toInt();
-        };
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            QCOMPARE(number(lines.at(i)), number(lines.at(i - 1)) + 1);
+        // The others were estimated by the pages laid out: about as tall for their text.
+        const qreal perCharacter = qreal(area->height()) / view->content().pageLength(seen);
+        for (qsizetype page : std::as_const(passedOver)) {
+            const qreal estimated = qreal(areaShowing(view, pages.at(page))->height()) /
+                                    view->content().pageLength(page);
+            QVERIFY2(
+                qAbs(estimated - perCharacter) < perCharacter / 10,
+                qPrintable(
+                    QStringLiteral("%1: %2 for %3").arg(page).arg(estimated).arg(perCharacter)));
+        }
+
+        // Its sections, in order and none missing.
+        QList<int> sections;
+        for (const QString &line : pages.at(seen)->toPlainText().split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("Section ")))
+                sections.append(line.sliced(8).toInt());
+        }
+        QVERIFY(sections.size() > 10);
+        for (qsizetype i = 1; i < sections.size(); ++i)
+            QCOMPARE(sections.at(i), sections.at(i - 1) + 1);
 
         // Out of sight, the others stay passed over however the window changes.
         const qsizetype unseen = passedOver.last();
