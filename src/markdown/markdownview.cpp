@@ -139,7 +139,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setContextMenuPolicy(Qt::NoContextMenu);
         m_sightCheck.setSingleShot(true);
-        m_sightCheck.setInterval(MarkdownView::kFrameIntervalMs);
+        m_sightCheck.setInterval(MarkdownView::kSeenAfterMs);
         connect(&m_sightCheck, &QTimer::timeout, this, [this] {
             if (isVisible() && !visibleRegion().isEmpty())
                 unpark();
@@ -226,9 +226,9 @@ protected:
         if (m_onPaint)
             m_onPaint();
         if (isEstimated()) {
-            // A page never laid out is laid out once it stays in sight for a frame: while a
+            // A page never laid out is laid out once it stays in sight for a few frames: while a
             // stream is followed, the pages passed over may be in sight for a moment before the
-            // screen scrolls on.
+            // screen scrolls on (longer on a busy machine), and laying one out takes a while.
             if (!m_sightCheck.isActive())
                 m_sightCheck.start();
         } else {

@@ -35,6 +35,8 @@ public:
     static constexpr qsizetype kPassOverBehind = 1024 * 1024;
     static constexpr qsizetype kKeptBehind = 4 * 1024;
     static constexpr int kPassingOverIntervalMs = 33;
+    // How long a page passed over must stay in sight before it is rendered.
+    static constexpr int kSeenAfterMs = 3 * kFrameIntervalMs;
 
     explicit MarkdownView(QWidget *parent = nullptr);
     explicit MarkdownView(const QString &markdown, QWidget *parent = nullptr);
