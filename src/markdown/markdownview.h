@@ -16,10 +16,12 @@ class QTextDocument;
 // kFrameBudget characters for about kSliceTimeMs: text that arrives faster follows on the next
 // turns of the event loop, so the window never waits for a long stretch of text to render at once.
 // When rendering falls more than kPassOverBehind characters behind the text (about a second's
-// work), the text is passed over until kKeptBehind are left: the newest text shows at once, and
-// what was passed over is rendered when it comes into sight. Until then its pages hold an estimate
-// of their height; when one above what is in sight is laid out, the scroll area around the view
-// moves by as much as its height changed, so what is in sight stays where it is.
+// work), each frame passes over the text but for what fills twice the height in sight (at least
+// kKeptBehind characters), every kPassingOverIntervalMs, for as long as the text outpaces it: the
+// newest text shows at once, and what was passed over is rendered once it stays in sight for
+// kSeenAfterMs. Until then its pages hold an estimate of their height; when one above what is in
+// sight is laid out, the scroll area around the view moves by as much as its height changed, so
+// what is in sight stays where it is.
 class MarkdownView : public QWidget
 {
     Q_OBJECT
