@@ -940,9 +940,7 @@ void MarkdownContent::passOverPart(const Part &part, qsizetype tables)
     if (!(last.dropped || last.parts.isEmpty()) || full) {
         if (!last.dropped)
             closePage(finished());
-        MarkdownTextDocument *page = addPage();
-        m_pageRecords.last().dropped = true;
-        emit pageAdded(page);
+        emit pageAdded(addPage());
     }
     PageRecord &record = m_pageRecords.last();
     record.dropped = true;

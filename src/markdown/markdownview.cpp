@@ -53,6 +53,9 @@ public:
 
     void setSize(QSizeF size, qreal width)
     {
+        // (Given again each frame while the page grows; the same size asks for no layout.)
+        if (size == m_size && width == m_width)
+            return;
         m_size = size;
         m_width = width;
         emit documentSizeChanged(documentSize());
