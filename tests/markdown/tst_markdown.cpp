@@ -294,6 +294,21 @@ void loadAllPages(MarkdownContent &content)
         content.loadPage(i);
 }
 
+// A view in a scroll area of 500 by 300 whose content takes its width, shown.
+struct ScrolledView
+{
+    QScrollArea scroll;
+    MarkdownView *view = new MarkdownView;
+
+    ScrolledView()
+    {
+        scroll.setWidgetResizable(true);
+        scroll.setWidget(view);
+        scroll.resize(500, 300);
+        scroll.show();
+    }
+};
+
 // The area of a view that shows `page`.
 QTextBrowser *areaShowing(MarkdownView *view, QTextDocument *page)
 {
@@ -1024,12 +1039,9 @@ private slots:
             reply += QLatin1Char('\n');
         }
         reply += QStringLiteral("The last paragraph");
-        QScrollArea scroll;
-        scroll.setWidgetResizable(true);
-        auto *view = new MarkdownView;
-        scroll.setWidget(view);
-        scroll.resize(500, 300);
-        scroll.show();
+        ScrolledView shown;
+        QScrollArea &scroll = shown.scroll;
+        MarkdownView *view = shown.view;
         QVERIFY(QTest::qWaitForWindowExposed(&scroll));
         QScrollBar *bar = scroll.verticalScrollBar();
         // Followed as it streams, as a transcript follows a reply: the first pages are rendered,
@@ -1165,12 +1177,9 @@ private slots:
                                     "enough to wrap once the window narrows.\n\n")
                          .arg(i);
         reply += QStringLiteral("The open paragraph");
-        QScrollArea scroll;
-        scroll.setWidgetResizable(true);
-        auto *view = new MarkdownView;
-        scroll.setWidget(view);
-        scroll.resize(500, 300);
-        scroll.show();
+        ScrolledView shown;
+        QScrollArea &scroll = shown.scroll;
+        MarkdownView *view = shown.view;
         view->appendText(reply);
         QTRY_COMPARE(view->content().renderedLength(), reply.size());
         const QList<MarkdownTextDocument *> pages = view->content().pages();
