@@ -21,6 +21,8 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <utility>
+
 namespace {
 
 // The text of a block as shown, line separators as "\n".
@@ -1058,6 +1060,9 @@ private slots:
         QTRY_COMPARE(view->content().renderedLength(), reply.size());
         disconnect(following);
         QTRY_VERIFY(view->content().isSettled());
+        // Until the heights have settled too (a page measured last changes the estimates).
+        int height = -1;
+        QTRY_VERIFY(std::exchange(height, view->height()) == view->height());
         // Settled, the end is on a page of its own.
         QVERIFY(view->content().pages().last()->toPlainText().endsWith(
             QStringLiteral("The last paragraph")));
