@@ -25,6 +25,9 @@ CategoryView::CategoryView(const Category &category, Binding<std::optional<AIAge
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No keyboard stop of its own (it would be an unnamed one before the page): Tab goes through
+    // the cards and the agent page, and the area scrolls to each.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     // The gradient behind the page shows through the scroll view. (Not by a style sheet: that
     // would fix the palette of everything on the page, which then missed a switch of appearance.)
     m_scroll->viewport()->setAutoFillBackground(false);

@@ -388,6 +388,45 @@ private slots:
         QTRY_VERIFY(screen.isNull());
     }
 
+    // Every keyboard stop of the page carries a name; with an agent open, the first stop is the
+    // back button and the page itself is none.
+    void categoryPageStopsAreNamed()
+    {
+        const auto shown = shownTechPage(Binding<std::optional<AIAgent>>::stored(std::nullopt));
+        CategoryView &page = *shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto stops = [&page] {
+            QList<QWidget *> found;
+            for (QWidget *widget = page.nextInFocusChain(); widget != &page;
+                 widget = widget->nextInFocusChain()) {
+                if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&page) &&
+                    widget->isEnabled())
+                    found.append(widget);
+            }
+            return found;
+        };
+        const auto verifyNamed = [](const QList<QWidget *> &widgets) {
+            for (QWidget *widget : widgets) {
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+                QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
+                         widget->metaObject()->className());
+            }
+        };
+        const QList<QWidget *> onGrid = stops();
+        QCOMPARE(onGrid.size(), 2); // the two cards
+        verifyNamed(onGrid);
+
+        auto *card = qobject_cast<AIAgentCardView *>(onGrid.first());
+        QVERIFY(card);
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key_Space);
+        QTRY_VERIFY(page.agentPage());
+        const QList<QWidget *> onAgent = stops();
+        QVERIFY(!onAgent.isEmpty());
+        QCOMPARE(onAgent.first(), page.backButton());
+        verifyNamed(onAgent);
+    }
+
     // An open agent page follows a switch of the appearance: its text takes the new colours.
     void agentPageFollowsTheAppearance()
     {
