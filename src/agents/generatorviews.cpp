@@ -103,8 +103,7 @@ TemplateFamily CustomerSupportGeneratorView::family()
     f.titleLabel = QStringLiteral("Agent: ");
     f.pickerHeading = QStringLiteral("Select an agent");
     f.validates = false;
-    f.textareaMinHeight = 40;
-    f.textareaMaxHeight = 40;
+    f.textareaHeight = 40;
     f.titles = []() -> const QStringList & {
         return customerSupportAgents().titles();
     };

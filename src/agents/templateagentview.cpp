@@ -1,12 +1,14 @@
 #include "templateagentview.h"
 
 #include "cardpanel.h"
+#include "fieldmenu.h"
 
 #include "agents/tables/templateprompt.h"
 #include "conversations/busyindicator.h"
 #include "conversations/copyfeedback.h"
 #include "conversations/keyboardfocus.h"
 #include "conversations/modelvalidation.h"
+#include "conversations/transcriptcolumn.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
 #include "platform/iconprovider.h"
@@ -23,7 +25,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -88,30 +89,26 @@ TemplateAgentView::TemplateAgentView(TemplateFamily family, std::optional<QStrin
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = m_scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(scroll);
+    // The sections stack like a transcript's rows, so the output can be followed as it grows.
+    m_scroll = new TranscriptColumn(24, this);
+    // The page is no stop of its own: Tab goes through its controls, which it scrolls to.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setAccessibleName(QString());
+    m_scroll->rowsLayout()->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    outer->addWidget(m_scroll);
 
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    layout->setSpacing(24);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    QWidget *content = m_scroll->widget();
     if (!m_initialTitle)
-        layout->addWidget(buildPicker());
-    layout->addWidget(buildForm());
-    layout->addWidget(buildOutput());
+        m_scroll->appendRow(buildPicker());
+    m_scroll->appendRow(buildForm());
+    m_scroll->appendRow(buildOutput());
     m_errorLabel = new QLabel(content);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorLabel->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     m_errorLabel->hide();
-    layout->addWidget(m_errorLabel);
-    layout->addStretch(1);
-    scroll->setWidget(content);
+    m_scroll->appendRow(m_errorLabel);
 
     m_spinner = new QTimer(this);
     m_spinner->setInterval(50);
@@ -174,6 +171,8 @@ void TemplateAgentView::generateContent(const QString &prompt)
     setGenerating(true, streams);
     setOutput(QString());
     setErrorMessage(std::nullopt);
+    // The button, now telling what goes on, comes into view; the output follows it.
+    m_scroll->followRow(m_formSection);
     if (streams) {
         m_runner.stream(
             prompt, [this](const QString &piece) { onStreamChunk(piece); },
@@ -185,7 +184,11 @@ void TemplateAgentView::generateContent(const QString &prompt)
 
 void TemplateAgentView::onStreamChunk(const QString &piece)
 {
-    setOutput(m_output + piece);
+    if (piece.isEmpty())
+        return;
+    // The piece goes where the text is kept: nothing copies what the output already holds.
+    m_outputView->appendText(piece);
+    showOutputSection();
 }
 
 void TemplateAgentView::finishStream(const TextResult &result)
@@ -208,7 +211,7 @@ void TemplateAgentView::handleResponse(const TextResult &result)
 void TemplateAgentView::copyToClipboard()
 {
     // One output, one mark: a second press within the delay leaves the first press's reset.
-    m_copyFeedback->copy(QStringLiteral("output"), m_output);
+    m_copyFeedback->copy(QStringLiteral("output"), output());
 }
 
 bool TemplateAgentView::isCopied() const
@@ -247,6 +250,9 @@ void TemplateAgentView::showEvent(QShowEvent *event)
     if (m_initialTitle)
         selectAgent(*m_initialTitle);
     m_apiManager->loadAPIKeys();
+    // Only now is the screen in its window: an order set while it was built elsewhere would not
+    // hold once it was moved there.
+    refreshTabOrder();
     // Opened on a form, the keyboard starts in its first field.
     if (m_initialTitle && !m_focusGiven) {
         m_focusGiven = true;
@@ -255,6 +261,17 @@ void TemplateAgentView::showEvent(QShowEvent *event)
             if (QWidget *first = fieldControl(agent->inputs.first().label))
                 first->setFocus();
     }
+}
+
+bool TemplateAgentView::eventFilter(QObject *watched, QEvent *event)
+{
+    // (Polished, not added: a child is added before its own constructor sets its policy.)
+    if (watched == m_outputView && event->type() == QEvent::ChildPolished) {
+        auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
+        if (child && (child->focusPolicy() & Qt::TabFocus))
+            child->setFocusPolicy(Qt::ClickFocus);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *TemplateAgentView::buildPicker()
@@ -267,7 +284,7 @@ QWidget *TemplateAgentView::buildPicker()
     heading->setFont(theme::headlineFont());
     layout->addWidget(heading);
 
-    m_picker = new QComboBox;
+    m_picker = new FieldMenu;
     m_picker->setFrame(false);
     m_picker->setAccessibleName(m_family.pickerHeading);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -349,6 +366,9 @@ QWidget *TemplateAgentView::buildOutput()
     cardLayout->addWidget(heading);
 
     m_outputView = new MarkdownView;
+    // The output's text areas (one per page of a long reply) take the focus from a click, not
+    // from Tab: the keyboard goes from Generate straight to the copy button.
+    m_outputView->installEventFilter(this);
     m_outputView->setAccessibleName(QStringLiteral("Generated Content"));
     auto *textCard = new CardPanel([] { return theme::textBackground(); }, 10, card);
     if (m_family.elevated)
@@ -393,6 +413,25 @@ void TemplateAgentView::rebuildFields()
     }
     m_formSection->setVisible(!m_selection.isEmpty());
     refreshGenerateButton();
+    refreshTabOrder();
+}
+
+void TemplateAgentView::refreshTabOrder()
+{
+    // The fields are built after the buttons, and again for each agent: without an order of
+    // its own, Tab would leave the last field for whatever follows the screen.
+    QList<QWidget *> order;
+    if (m_picker)
+        order.append(m_picker);
+    if (const TemplateAgent *agent = m_family.find(m_selection)) {
+        for (const InputField &field : agent->inputs) {
+            if (QWidget *control = fieldControl(field.label))
+                order.append(control);
+        }
+    }
+    order << m_generateButton << m_copyButton;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 QWidget *TemplateAgentView::buildFieldRow(const InputField &field, QWidget *parent)
@@ -420,14 +459,15 @@ QWidget *TemplateAgentView::buildFieldRow(const InputField &field, QWidget *pare
         editor->setFrameShape(QFrame::NoFrame);
         editor->setTabChangesFocus(true);
         editor->setPlainText(m_inputs.value(key));
-        editor->setMinimumHeight(m_family.textareaMinHeight);
-        editor->setMaximumHeight(m_family.textareaMaxHeight);
+        // A fixed height: a page taller than the window would squeeze a stretchable editor to
+        // its least, one line under a pair of scroll arrows.
+        editor->setFixedHeight(m_family.textareaHeight);
         // Set after the text is in, so only the user's edits make an entry.
         connect(editor, &QPlainTextEdit::textChanged, this,
                 [this, key, editor] { setInput(key, editor->toPlainText()); });
         control = editor;
     } else if (field.type == QLatin1String("select")) {
-        auto *menu = new QComboBox;
+        auto *menu = new FieldMenu;
         menu->setFrame(false);
         menu->addItems(field.options.value_or(QStringList()));
         // Shows the first option until one is chosen; an entry made for another agent's field
@@ -484,21 +524,36 @@ void TemplateAgentView::setGenerating(bool generating, bool streaming)
         m_spinner->stop();
     refreshGenerateButton();
     // A disabled button cannot keep the focus; it gets it back when the request ends. It waits
-    // on the output, or on the screen while there is no output to show (a hidden widget would
-    // pass it on to the first field when the window is activated again).
-    QWidget *parking =
-        m_outputView->isVisibleTo(this) ? static_cast<QWidget *>(m_outputView) : this;
+    // on the screen itself: the output is emptied and hidden as the request starts, and a hidden
+    // widget passes the focus on to the next stop.
     if (hadFocus && generating)
-        parking->setFocus();
+        setFocus();
     if (!generating && (holdsWindowFocus(m_outputView) || holdsWindowFocus(this)))
         m_generateButton->setFocus();
 }
 
+const QString &TemplateAgentView::output() const
+{
+    return m_outputView->markdown();
+}
+
 void TemplateAgentView::setOutput(const QString &output)
 {
-    m_output = output;
     m_outputView->setMarkdown(output);
-    m_outputSection->setVisible(!output.isEmpty());
+    if (output.isEmpty())
+        m_outputSection->hide();
+    else
+        showOutputSection();
+}
+
+void TemplateAgentView::showOutputSection()
+{
+    if (m_outputSection->isVisibleTo(this))
+        return;
+    m_outputSection->show();
+    // The output appears below the form: the page follows it while it grows, until the user
+    // scrolls.
+    m_scroll->followRow(m_outputSection);
 }
 
 void TemplateAgentView::setErrorMessage(const std::optional<QString> &message)
@@ -506,13 +561,9 @@ void TemplateAgentView::setErrorMessage(const std::optional<QString> &message)
     m_errorMessage = message;
     m_errorLabel->setText(message.value_or(QString()));
     m_errorLabel->setVisible(message.has_value());
-    // The line sits below the form: bring it into view once the layout has placed it.
-    if (message) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_errorLabel->isVisible())
-                m_scroll->ensureWidgetVisible(m_errorLabel);
-        });
-    }
+    // The line sits below the form and the output: the page follows it instead.
+    if (message)
+        m_scroll->followRow(m_errorLabel);
 }
 
 void TemplateAgentView::refreshGenerateButton()

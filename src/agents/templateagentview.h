@@ -24,9 +24,9 @@ class PiiAlertViewModel;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QTimer;
 class QVBoxLayout;
+class TranscriptColumn;
 
 // What sets one family's screen apart from the others'.
 struct TemplateFamily
@@ -38,9 +38,9 @@ struct TemplateFamily
     bool validates = true;
     // Form card on the window background, and soft shadows under the cards and the button.
     bool elevated = true;
-    // Height range of a "textarea" field's editor.
-    int textareaMinHeight = 20;
-    int textareaMaxHeight = 100;
+    // Height of a "textarea" field's editor: the top of its range (20 to 100 on most screens),
+    // so a few lines show before it scrolls, however long the page below it.
+    int textareaHeight = 100;
     std::function<const QStringList &()> titles; // the picker's rows, in this order
     std::function<const TemplateAgent *(const QString &title)> find;
     std::function<QString(const QString &title)> iconName; // the picker row's symbol
@@ -88,7 +88,8 @@ public:
     const QHash<QString, QString> &inputs() const { return m_inputs; }
     void setInput(const QString &label, const QString &value);
 
-    const QString &output() const { return m_output; }
+    // The generated text; the output view keeps it, growing while a reply streams in.
+    const QString &output() const;
     bool isGenerating() const { return m_isGenerating; }
     bool isStreaming() const { return m_isStreaming; }
     bool isCopied() const;
@@ -115,6 +116,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildPicker();
@@ -127,6 +129,8 @@ private:
     void presentPrivacySheet(bool show);
     void setGenerating(bool generating, bool streaming);
     void setOutput(const QString &output);
+    void showOutputSection();
+    void refreshTabOrder();
     void setErrorMessage(const std::optional<QString> &message);
     void refreshGenerateButton();
     void refreshCopyButton();
@@ -138,7 +142,6 @@ private:
 
     QString m_selection;
     QHash<QString, QString> m_inputs;
-    QString m_output;
     bool m_isGenerating = false;
     bool m_isStreaming = false;
     std::optional<QString> m_errorMessage;
@@ -146,7 +149,7 @@ private:
     RequestRunner m_runner;
     CopyFeedback *m_copyFeedback;
 
-    QScrollArea *m_scroll = nullptr;
+    TranscriptColumn *m_scroll = nullptr;
     QWidget *m_pickerSection = nullptr;
     QComboBox *m_picker = nullptr;
     QWidget *m_formSection = nullptr;

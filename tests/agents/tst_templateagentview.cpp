@@ -12,6 +12,7 @@
 #include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -22,6 +23,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -86,6 +90,47 @@ void apply(TemplateAgentView &screen, const Edit &edit)
         QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(control, Qt::Key_Backspace);
     }
+}
+
+// The accessible name and value of `widget`, as a screen reader gets them.
+QString accessibleText(QWidget *widget, QAccessible::Text text)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(text) : QStringLiteral("<none>");
+}
+
+// Where `widget`'s top and bottom edges lie in the screen's scrolling page, in the page's
+// viewport: both in [0, the viewport's height] when the whole widget is in sight.
+std::pair<int, int> edgesInSight(const TemplateAgentView &screen, QWidget *widget)
+{
+    auto *scroll = screen.findChild<QScrollArea *>();
+    const QPoint top = widget->mapTo(scroll->viewport(), QPoint(0, 0));
+    return {top.y(), top.y() + widget->height()};
+}
+
+bool wholeInSight(const TemplateAgentView &screen, QWidget *widget)
+{
+    const auto [top, bottom] = edgesInSight(screen, widget);
+    const int height = screen.findChild<QScrollArea *>()->viewport()->height();
+    return widget->isVisible() && top >= 0 && bottom <= height;
+}
+
+bool bottomInSight(const TemplateAgentView &screen, QWidget *widget)
+{
+    const auto [top, bottom] = edgesInSight(screen, widget);
+    const int height = screen.findChild<QScrollArea *>()->viewport()->height();
+    return widget->isVisible() && bottom > 0 && bottom <= height;
+}
+
+// A long reply, streamed slowly enough to watch the page follow it.
+QStringList longReply(int paragraphs)
+{
+    QStringList pieces;
+    for (int i = 0; i < paragraphs; ++i)
+        pieces.append(QStringLiteral("Paragraph %1 of the draft, long enough to wrap over a "
+                                     "line or two of the output card as it streams in.\n\n")
+                          .arg(i + 1));
+    return pieces;
 }
 
 } // namespace
@@ -266,11 +311,6 @@ private slots:
         QVERIFY(line);
         QCOMPARE(line->placeholderText(),
                  "Describe the intended audience (e.g., beginners, advanced users)");
-
-        const auto hr = openScreen(Family::humanResources,
-                                   QStringLiteral("Job Description Generator"), kFreeModel);
-        QWidget *textarea = hr->fieldControl("Key Responsibilities");
-        QVERIFY(textarea->minimumHeight() == 20 && textarea->maximumHeight() == 100);
     }
 
     // Each showing applies the title again and reloads the settings.
@@ -663,6 +703,180 @@ private slots:
         screen->copyButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isCopied(), 2500);
         QCOMPARE(screen->copyButton()->text(), "Copy to Clipboard");
+    }
+
+    // Tab goes from the picker (when there is one) through the fields in form order to Generate
+    // and the output's copy button, then leaves the screen; Shift+Tab goes back the same way.
+    void keyboardOrder_data()
+    {
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("marketing") << Family::marketing << "Blog Post Writing";
+        QTest::newRow("sales") << Family::sales << "Objection Handling Scripts";
+        QTest::newRow("customer support") << Family::customerSupport << "Documentation Explainer";
+        QTest::newRow("hr") << Family::humanResources << "Interactive Employee Training Agent";
+        QTest::newRow("hr, picked") << Family::humanResources << QString();
+    }
+
+    void keyboardOrder()
+    {
+        QFETCH(Family, family);
+        QFETCH(QString, title);
+        useModel(kFreeModel, "sk-o", {});
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        auto *before = new QPushButton(QStringLiteral("Before"), &host);
+        layout->addWidget(before);
+        TemplateAgentView *screen =
+            makeScreen(family, title.isEmpty() ? std::nullopt : std::optional(title)).release();
+        layout->addWidget(screen);
+        auto *after = new QPushButton(QStringLiteral("After"), &host);
+        layout->addWidget(after);
+        host.resize(900, 560);
+        host.show();
+        if (title.isEmpty())
+            screen->selectAgent(screen->family().titles().first());
+        // A reply, so the copy button is there to reach.
+        screen->generateButton()->click();
+        waitUntilIdle(*screen);
+        QVERIFY(screen->copyButton()->isVisible());
+
+        QList<QWidget *> stops;
+        if (screen->picker())
+            stops.append(screen->picker());
+        for (const InputField &field : screen->family().find(screen->selectedTitle())->inputs)
+            stops.append(screen->fieldControl(field.label));
+        stops << screen->generateButton() << screen->copyButton() << after;
+        const auto name = [](QWidget *widget) {
+            return widget ? QStringLiteral("%1 \"%2\"")
+                                .arg(QLatin1String(widget->metaObject()->className()),
+                                     accessibleText(widget, QAccessible::Name))
+                          : QStringLiteral("nothing");
+        };
+        QVERIFY(focusForTyping(stops.first()));
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(QApplication::focusWidget() == stops.at(i),
+                     qPrintable(QStringLiteral("Tab from %1 reached %2, not %3")
+                                    .arg(name(stops.at(i - 1)), name(QApplication::focusWidget()),
+                                         name(stops.at(i)))));
+        }
+        stops.prepend(before);
+        for (qsizetype i = stops.size() - 2; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY2(QApplication::focusWidget() == stops.at(i),
+                     qPrintable(QStringLiteral("Shift+Tab from %1 reached %2, not %3")
+                                    .arg(name(stops.at(i + 1)), name(QApplication::focusWidget()),
+                                         name(stops.at(i)))));
+        }
+
+        // Generating again from the keyboard hides the old output; the focus waits on the screen
+        // and comes back to the button.
+        screen->generateButton()->setFocus();
+        QTest::keyClick(screen->generateButton(), Qt::Key_Space);
+        QVERIFY(screen->isGenerating());
+        waitUntilIdle(*screen);
+        QTRY_VERIFY(screen->generateButton()->hasFocus());
+    }
+
+    // A menu is known to assistive technology by its label and reports the chosen option as its
+    // value; the agent picker by its heading.
+    void menusNamedByTheirLabels()
+    {
+        const auto screen = openScreen(Family::marketing, std::nullopt, kFreeModel);
+        QComboBox *picker = screen->picker();
+        QCOMPARE(accessibleText(picker, QAccessible::Name), "Select a category");
+        QCOMPARE(QAccessible::queryAccessibleInterface(picker)->role(), QAccessible::ComboBox);
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Down);
+        QCOMPARE(accessibleText(picker, QAccessible::Name), "Select a category");
+        QCOMPARE(accessibleText(picker, QAccessible::Value), "Blog Post Writing");
+
+        auto *tone = qobject_cast<QComboBox *>(screen->fieldControl("Tone"));
+        QVERIFY(tone);
+        QCOMPARE(accessibleText(tone, QAccessible::Name), "Tone");
+        QCOMPARE(accessibleText(tone, QAccessible::Value), "Informative");
+        apply(*screen, {"Tone", {}, 1});
+        QCOMPARE(accessibleText(tone, QAccessible::Name), "Tone");
+        QCOMPARE(accessibleText(tone, QAccessible::Value), "Humorous");
+        // The options hang below it, the chosen one selected, as readers look for them.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(tone);
+        QCOMPARE(accessible->childCount(), 1);
+        QAccessibleInterface *options = accessible->child(0);
+        QVERIFY(options);
+        QCOMPARE(accessible->indexOfChild(options), 0);
+        QVERIFY(accessible->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::showMenuAction()));
+    }
+
+    // A "textarea" editor stands at the top of its height range even on a page longer than the
+    // window, and shows a few lines before it scrolls.
+    void textareaShowsSeveralLines()
+    {
+        const auto screen =
+            openScreen(Family::marketing, QStringLiteral("Blog Post Writing"), kFreeModel);
+        screen->resize(900, 480);
+        auto *editor = qobject_cast<QPlainTextEdit *>(screen->fieldControl("Blog Outline"));
+        QVERIFY(editor);
+        QTRY_COMPARE(editor->height(), 100);
+        QVERIFY(screen->findChild<QScrollArea *>()->verticalScrollBar()->maximum() > 0);
+        apply(*screen, {"Blog Outline", "Opening\nThree tips\nClosing"});
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->height(), 100);
+        QCOMPARE(editor->verticalScrollBar()->maximum(), 0);
+    }
+
+    // At the window's usual size the output opens below the form: the page brings it into view
+    // and follows it while it grows, until the user scrolls; the next request follows again.
+    void outputComesIntoView()
+    {
+        const QStringList pieces = longReply(40);
+        m_server->on("POST", kOpenRouterPath, slowStream(pieces, 25));
+        const auto screen =
+            openScreen(Family::marketing, QStringLiteral("Blog Post Writing"), kFreeModel);
+        screen->resize(900, 560);
+        QScrollBar *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QVERIFY(!wholeInSight(*screen, screen->generateButton()));
+
+        screen->generateButton()->click();
+        QTRY_VERIFY(wholeInSight(*screen, screen->generateButton()));
+        QTRY_VERIFY(screen->outputSection()->isVisible());
+        QTRY_VERIFY(bottomInSight(*screen, screen->outputSection()));
+        // Still following once the output is taller than the page.
+        QTRY_VERIFY_WITH_TIMEOUT(screen->outputSection()->height() > bar->pageStep(), 5000);
+        QVERIFY(screen->isStreaming());
+        QTRY_VERIFY(bottomInSight(*screen, screen->outputSection()));
+
+        // The user scrolls up: the page stays where it was put while more text arrives.
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        const qsizetype length = screen->output().size();
+        QTRY_VERIFY(screen->output().size() > length + 200);
+        QCOMPARE(bar->value(), 0);
+        waitUntilIdle(*screen);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 0);
+
+        screen->generateButton()->click();
+        waitUntilIdle(*screen);
+        QTRY_VERIFY(wholeInSight(*screen, screen->copyButton()));
+    }
+
+    // The streamed text is kept once, in the output view, and grows there piece by piece:
+    // nothing copies what arrived before at each piece.
+    void streamedTextKeptOnce()
+    {
+        m_server->on("POST", kOpenRouterPath, slowStream(longReply(6), 30));
+        const auto screen =
+            openScreen(Family::sales, QStringLiteral("Persuasive Sales Copy"), kFreeModel);
+        screen->generateButton()->click();
+        QTRY_VERIFY(screen->output().size() > 200);
+        QVERIFY(screen->isStreaming());
+        QCOMPARE(&screen->output(), &screen->outputView()->markdown());
+        QVERIFY(screen->outputView()->markdown().isDetached());
+        waitUntilIdle(*screen);
+        QCOMPARE(screen->output(), longReply(6).join(QString()));
+        QVERIFY(screen->outputView()->markdown().isDetached());
     }
 
 private:
