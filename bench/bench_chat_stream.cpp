@@ -4,11 +4,16 @@
 // server's own send time; the longest stall of the GUI thread's event loop during the stream; and
 // the peak growth of the resident memory during the stream.
 //
+// With the argument "agent" first, a template agent (the marketing screen's "Blog Post Writing")
+// takes the reply in place of the general chat: its Generate button is pressed on an empty form,
+// and the same figures are printed.
+//
 // With the argument "large" it streams a 20 MiB reply in 320,000 events instead, and prints the
 // time to the whole reply rendered and the peak memory growth as a multiple of the reply's size.
 //
 // Run it pinned to two cores (taskset -c 4,5): the GUI thread keeps to the first and the server to
 // the last, so the server's send time is its own.
+#include "agents/generatorviews.h"
 #include "conversations/askmeanythingview.h"
 #include "markdown/markdownview.h"
 #include "markdownsample.h"
@@ -21,12 +26,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -80,6 +88,11 @@ int main(int argc, char **argv)
     testenv::init();
     const auto keychain = testenv::useInMemoryKeychain();
 
+    const bool agent = argc > 1 && qstrcmp(argv[1], "agent") == 0;
+    if (agent) {
+        --argc;
+        ++argv;
+    }
     const bool large = argc > 1 && qstrcmp(argv[1], "large") == 0;
     // (A size in MiB after "large" scales the reply and the events alike.)
     const int mebibytes = large && argc > 2 ? qMax(1, atoi(argv[2])) : 20;
@@ -123,9 +136,32 @@ int main(int argc, char **argv)
 
     defaults::setString(QStringLiteral("selectedTextModel"), QStringLiteral("gpt-4o-mini"));
     keychain->set(QStringLiteral("openAIKey"), QStringLiteral("sk-bench"));
-    AskMeAnythingView screen;
-    screen.resize(900, 700);
-    screen.show();
+    // The screen, how the user starts the request, and whether it is still under way.
+    std::unique_ptr<QWidget> screen;
+    std::function<void()> start;
+    std::function<bool()> busy;
+    if (agent) {
+        auto *generator = new MarketingGeneratorView(QStringLiteral("Blog Post Writing"));
+        screen.reset(generator);
+        start = [generator] {
+            generator->generateButton()->click();
+        };
+        busy = [generator] {
+            return generator->isGenerating();
+        };
+    } else {
+        auto *chat = new AskMeAnythingView;
+        screen.reset(chat);
+        start = [chat] {
+            chat->setNewMessage(QStringLiteral("Write a long answer."));
+            chat->send();
+        };
+        busy = [chat] {
+            return chat->isAIProcessing();
+        };
+    }
+    screen->resize(900, 700);
+    screen->show();
     QCoreApplication::processEvents();
 
     // The event loop's pulse: a tick every millisecond, the longest gap between two is the
@@ -151,14 +187,17 @@ int main(int argc, char **argv)
         lastTick = now;
     });
 
-    screen.setNewMessage(QStringLiteral("Write a long answer."));
     pulse.start();
-    screen.send();
+    start();
+    if (!busy()) {
+        std::printf("error: the request did not start\n");
+        return 1;
+    }
 
     // The reply counts as rendered at the first turn of the event loop after its view has
     // rendered the whole text (the settling into one document afterwards is not part of the
     // stream). The view may hold more text than it has rendered yet.
-    QList<MarkdownView *> views = screen.findChildren<MarkdownView *>();
+    QList<MarkdownView *> views = screen->findChildren<MarkdownView *>();
     MarkdownView *view = views.isEmpty() ? nullptr : views.last();
     qint64 rendered = -1;
     QObject::connect(&pulse, &QTimer::timeout, &pulse, [&] {
@@ -169,7 +208,7 @@ int main(int argc, char **argv)
     QElapsedTimer waited;
     waited.start();
     const qint64 limitMs = large ? 300000 : 120000;
-    while ((screen.isAIProcessing() || rendered < 0) && waited.elapsed() < limitMs)
+    while ((busy() || rendered < 0) && waited.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // A last frame may still be due.
     const qint64 settleBy = clock.nsecsElapsed() + 100'000'000;
@@ -189,7 +228,8 @@ int main(int argc, char **argv)
     const double ratio = renderedMs / sendMs;
     const double stallMs = longestStall / 1e6;
     const double growthMiB = (residentPeak - residentBefore) / 1024.0 / 1024.0;
-    std::printf("reply: %lld characters in %d events\n", qlonglong(reply.size()), eventCount);
+    std::printf("%s: reply of %lld characters in %d events\n",
+                agent ? "template agent" : "general chat", qlonglong(reply.size()), eventCount);
     std::printf("server send time %.1f ms; first byte to whole reply rendered %.1f ms\n", sendMs,
                 renderedMs);
     std::printf("\ntargets:\n");
