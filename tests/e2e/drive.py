@@ -3,6 +3,8 @@ on screen read back through the accessibility interface (AT-SPI).
 
 drive.py session <artifacts> (the fake server logs requests to $E2E_REQUESTS): save an OpenAI key, ask a question, see the streamed
     reply; then open every tool and agent family and check its first control.
+    Then, with the keyboard alone, opens one agent of each template family from its category page,
+    tabs through its form to Generate, generates, and tabs on to the copy button.
 drive.py locked <artifacts>: the keyring is locked and its prompt never answered; the window must
     still answer within a second.
 """
@@ -186,6 +188,133 @@ def open_steps(steps):
             open_sidebar(step)
 
 
+# The keyboard walk of one agent of each template family: the category, the agent's card, its
+# fields in form order as (role, name), and what Generate produces.
+KEYBOARD_AGENTS = [
+    ("Marketing", "Blog Post Writing",
+     [("text", "Blog Title"), ("text", "Blog Outline"), ("combo box", "Tone"),
+      ("combo box", "Writing Style"), ("text", "Target Audience")]),
+    ("Sales", "Objection Handling Scripts",
+     [("combo box", "Objection Type"), ("text", "Specific Objection"),
+      ("text", "Product/Service"), ("combo box", "Approach")]),
+    ("Customer Support", "Documentation Explainer",
+     [("text", "Technical Documentation"), ("text", "Target Audience"),
+      ("combo box", "Desired Output Format")]),
+    ("Human Resources", "Job Description Generator",
+     [("text", "Job Title"), ("text", "Key Responsibilities"),
+      ("text", "Required Qualifications"), ("text", "Department"),
+      ("combo box", "Experience Level")]),
+]
+
+
+def focused():
+    """The node that holds the keyboard focus, or None. A list's current row reports itself
+    focused whether or not the list has the focus: a row counts only when nothing else is."""
+    root = app()
+    if root is None:
+        return None
+    rows = []
+    for node in nodes(root):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                if node.getRoleName() != "list item":
+                    return node
+                rows.append(node)
+        except Exception:
+            continue
+    return rows[0] if rows else None
+
+
+def describe(node):
+    return f"{node.getRoleName()} {node.name!r}" if node is not None else "nothing"
+
+
+def wait_focus(what, matches, timeout=5):
+    """Waits until the focused node satisfies matches(node)."""
+    try:
+        return wait_for(what, lambda: (lambda node: node if node and matches(node) else None)(
+            focused()), timeout)
+    except Failure:
+        raise Failure(f"{what}: the focus is on {describe(focused())}")
+
+
+def tab_to(what, matches, limit=30):
+    """Presses Tab until the focus reaches a node that satisfies matches(node)."""
+    for _ in range(limit):
+        node = focused()
+        if node is not None and matches(node):
+            return node
+        key("Tab")
+        time.sleep(0.15)
+    raise Failure(f"Tab never reached {what}; the focus is on {describe(focused())}")
+
+
+def keyboard_agent(category, title, fields, log):
+    """Opens `title` from its category page with Tab and Space, walks its form with Tab, presses
+    Generate with Space and reaches the copy button with Tab; every stop on the way is named."""
+    open_steps(["Home", category])
+    time.sleep(0.5)
+    tab_to(f"the card {title!r}", lambda n: n.getRoleName() == "push button" and n.name == title)
+    key("space")
+    role, name = fields[0]
+    stop = wait_focus(f"{title}: the first field {name!r}",
+                      lambda n: n.getRoleName() == role and n.name == name)
+    log.write(f"{title}\n  {describe(stop)}\n")
+    if role == "text":
+        type_text("Spring launch")
+    for role, name in fields[1:]:
+        key("Tab")
+        stop = wait_focus(f"{title}: Tab to the field {name!r}",
+                          lambda n, role=role, name=name: n.getRoleName() == role and n.name == name)
+        log.write(f"  {describe(stop)}\n")
+    key("Tab")
+    generate = wait_focus(f"{title}: Tab from the last field to Generate",
+                          lambda n: n.getRoleName() == "push button"
+                          and n.name == f"Generate {title}")
+    log.write(f"  {describe(generate)}\n")
+    key("space")
+    # Marketing, sales and HR ask first when redaction changes the prompt.
+    def outcome():
+        if find(contains="on the Seine."):
+            return "output"
+        return "sheet" if find("push button", "Send Original") else None
+    if wait_for(f"{title}: the output or the privacy sheet", outcome, timeout=20) == "sheet":
+        click(find("push button", "Send Original"))
+    output = wait_for(f"{title}: the streamed output", lambda: find(contains="on the Seine."),
+                      timeout=20)
+    wait_for(f"{title}: the button back from streaming",
+             lambda: find("push button", f"Generate {title}"))
+    # The output was brought into view: it is where the user looks, not below the window.
+    wait_for(f"{title}: the output in sight", lambda: on_screen(output), timeout=5)
+    wait_focus(f"{title}: the focus back on Generate",
+               lambda n: n.getRoleName() == "push button" and n.name == f"Generate {title}")
+    key("Tab")
+    copy = wait_focus(f"{title}: Tab from Generate to the copy button",
+                      lambda n: n.getRoleName() == "push button" and n.name == "Copy to Clipboard")
+    log.write(f"  {describe(copy)}\n")
+    # On round the window: every stop carries a name, and the walk comes back to the screen.
+    for _ in range(60):
+        key("Tab")
+        time.sleep(0.1)
+        node = focused()
+        if node is not None and node.getRoleName() == "list item":
+            # Only a list's current row claims the focus: the stop itself is not on the bus.
+            log.write(f"  (a stop not seen on the accessibility bus; {describe(node)} is current)\n")
+            continue
+        log.write(f"  {describe(node)}\n")
+        if node is None or not node.name:
+            raise Failure(f"{title}: an unnamed keyboard stop: {describe(node)}")
+        if node.getRoleName() == fields[0][0] and node.name == fields[0][1]:
+            return
+    raise Failure(f"{title}: Tab did not come round to the first field")
+
+
+def keyboard_agents():
+    with open(os.path.join(ARTIFACTS, "keyboard-stops.txt"), "w") as log:
+        for category, title, fields in KEYBOARD_AGENTS:
+            keyboard_agent(category, title, fields, log)
+
+
 def session(server_log):
     wait_for("the main window", lambda: find("frame"), timeout=30)
 
@@ -210,6 +339,8 @@ def session(server_log):
         # A row that is already selected opens nothing anew: start each screen from Home.
         open_steps(["Home"] + steps)
         wait_for(f"{name!r} after {' > '.join(steps)}", lambda: find(role, name))
+
+    keyboard_agents()
 
 
 def locked():
