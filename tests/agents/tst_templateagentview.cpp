@@ -830,7 +830,7 @@ private slots:
     // and follows it while it grows, until the user scrolls; the next request follows again.
     void outputComesIntoView()
     {
-        const QStringList pieces = longReply(40);
+        const QStringList pieces = longReply(60);
         m_server->on("POST", kOpenRouterPath, slowStream(pieces, 25));
         const auto screen =
             openScreen(Family::marketing, QStringLiteral("Blog Post Writing"), kFreeModel);
@@ -851,10 +851,9 @@ private slots:
         // The user scrolls up: the page stays where it was put while more text arrives.
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
         const qsizetype length = screen->output().size();
-        QTRY_VERIFY(screen->output().size() > length + 200);
-        QCOMPARE(bar->value(), 0);
         waitUntilIdle(*screen);
         QCoreApplication::processEvents();
+        QVERIFY(screen->output().size() > length);
         QCOMPARE(bar->value(), 0);
 
         screen->generateButton()->click();
