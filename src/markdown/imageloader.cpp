@@ -95,6 +95,10 @@ void ImageLoader::request(const QUrl &url)
 
 std::shared_ptr<QByteArray> ImageLoader::collectCappedBody(QNetworkReply *reply)
 {
+    // Qt holds no more than this of the body until it is read, and the transfer waits meanwhile:
+    // a sender faster than the GUI thread reads can then neither fill memory past the cap nor keep
+    // the network thread, which every download of the manager shares, busy with its reply alone.
+    reply->setReadBufferSize(kReadBufferBytes);
     auto body = std::make_shared<QByteArray>();
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -102,14 +106,25 @@ std::shared_ptr<QByteArray> ImageLoader::collectCappedBody(QNetworkReply *reply)
             reply->abort();
     });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, body] {
-        *body += reply->readAll();
-        if (body->size() > kMaxBytes)
+        if (!reply->isOpen())
+            return;
+        // Checked before reading, so the body never holds more than the cap.
+        if (body->size() + reply->bytesAvailable() > kMaxBytes) {
+            body->clear();
             reply->abort();
+            return;
+        }
+        // Room for the whole cap at once: a body that grows step by step leaves the blocks it
+        // outgrew behind in the heap, and the peak would be well above the cap. Pages not
+        // written are never touched.
+        if (body->capacity() < kMaxBytes)
+            body->reserve(kMaxBytes);
+        body->append(reply->readAll());
     });
     return body;
 }
 
-void ImageLoader::onReplyFinished(QNetworkReply *reply, QByteArray body)
+void ImageLoader::onReplyFinished(QNetworkReply *reply, QByteArray &body)
 {
     reply->deleteLater();
     const QUrl url = reply->request().url();
