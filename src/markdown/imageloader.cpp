@@ -1,14 +1,13 @@
 #include "imageloader.h"
 
+#include "platform/background.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -149,21 +148,8 @@ void ImageLoader::decode(const QUrl &url, const QByteArray &bytes)
 void ImageLoader::decodeCapped(QObject *context, const QByteArray &bytes,
                                std::function<void(const QImage &)> done)
 {
-    // The promise is shared with the worker so it outlives `context` if that goes while an image
-    // is being decoded; the watcher, a child of `context`, goes with it.
-    auto promise = std::make_shared<QPromise<QImage>>();
-    auto *watcher = new QFutureWatcher<QImage>(context);
-    connect(watcher, &QFutureWatcher<QImage>::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        const QFuture<QImage> future = watcher->future();
-        done(future.resultCount() > 0 ? future.result() : QImage());
-    });
-    promise->start();
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, bytes] {
-        promise->addResult(decodeImage(bytes));
-        promise->finish();
-    });
+    runInBackground(
+        context, [bytes] { return decodeImage(bytes); }, std::move(done));
 }
 
 void ImageLoader::complete(const QUrl &url, const QImage &image)
