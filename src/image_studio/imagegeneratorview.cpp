@@ -439,7 +439,7 @@ void ImageGeneratorView::saveImage()
     const QImage image = m_generatedImage;
     m_savePanel->begin(this, kDefaultFileName, [self, image](const std::optional<QString> &path) {
         if (self && path && !path->isEmpty())
-            self->writeImage(image, *path);
+            self->writeImage(image, pngsaving::pngPath(*path));
     });
 }
 

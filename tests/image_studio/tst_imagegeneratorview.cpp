@@ -482,8 +482,26 @@ private slots:
         QVERIFY(!view->error());
     }
 
+    void savingWritesAPngThatDecodes_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("PNG name") << "picked.png"
+                                  << "picked.png";
+        QTest::newRow("PNG name in capitals") << "PICKED.PNG"
+                                              << "PICKED.PNG";
+        QTest::newRow("no extension") << "picked"
+                                      << "picked.png";
+        QTest::newRow("another extension") << "x.jpg"
+                                           << "x.jpg.png";
+        QTest::newRow("png inside the name") << "x.png.txt"
+                                             << "x.png.txt.png";
+    }
+
     void savingWritesAPngThatDecodes()
     {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
         serveImage("/files/fox.png", Qt::green);
         const auto view = makeView(QStringLiteral("DALL-E"));
         // Nothing to save yet: the panel is not even asked.
@@ -495,14 +513,15 @@ private slots:
         QTRY_VERIFY(!view->generatedImage().isNull());
 
         QTemporaryDir target;
-        const QString path = target.filePath(QStringLiteral("picked.png"));
+        const QString path = target.filePath(saved);
         // A file already there is replaced whole.
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(100000, 'x'));
         old.close();
 
-        view->setSavePanel(std::make_unique<ScriptedSavePanel>(path, &m_savePanelAsks));
+        view->setSavePanel(
+            std::make_unique<ScriptedSavePanel>(target.filePath(typed), &m_savePanelAsks));
         view->downloadButton()->click();
         QCOMPARE(m_savePanelAsks, QStringList{QStringLiteral("generated-image.png")});
         QTRY_VERIFY(QImage(path, "PNG").size() == QSize(8, 6));
@@ -511,7 +530,8 @@ private slots:
         QVERIFY(written.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
         QCOMPARE(QColor(centrePixel(QImage(path))), QColor(Qt::green));
         QVERIFY(!view->error());
-        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{"picked.png"});
+        // Nothing is written under the name as typed when it does not end in ".png".
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{saved});
     }
 
     void saveCancelledOrFailed()
