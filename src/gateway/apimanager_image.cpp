@@ -4,6 +4,7 @@
 #include "replyreader.h"
 
 #include "net/imagejobclient.h"
+#include "platform/background.h"
 #include "platform/console.h"
 #include "platform/jsonvalue.h"
 #include "platform/serviceconfig.h"
@@ -77,6 +78,26 @@ std::optional<QByteArray> reencodeAsPng(const QByteArray &imageData)
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return std::nullopt;
     return png;
+}
+
+// The image in `base64`, re-encoded as PNG and written to the private temporary folder: the
+// file's address, or why there is none. Runs on a worker.
+TextResult storeAsPng(const QString &base64)
+{
+    const std::optional<QByteArray> imageData = decodeStrictBase64(base64);
+    if (!imageData)
+        return TextResult::failure(APIError(APIError::invalidResponse));
+    const std::optional<QByteArray> png = reencodeAsPng(*imageData);
+    if (!png)
+        return TextResult::failure(APIError(APIError::invalidResponse));
+    // Reporting the address of a file that was never written would only fail later, in the
+    // image download, with a puzzling message; say what went wrong instead.
+    const Result<QString> path = tempimages::writePng(*png);
+    if (!path.isSuccess())
+        return TextResult::failure(path.error());
+    // The absolute string in its encoded form: a space or "%" in the temporary folder's path must
+    // not make the address unreadable.
+    return TextResult::success(QUrl::fromLocalFile(path.value()).toString(QUrl::FullyEncoded));
 }
 
 } // namespace
@@ -154,20 +175,10 @@ void APIManager::handleTogetherResponse(const http::Response &response,
     const std::optional<QString> base64 = firstDataMember(*reply, QStringLiteral("b64_json"));
     if (!base64)
         return fail(completion, APIError(APIError::invalidResponse));
-    const std::optional<QByteArray> imageData = decodeStrictBase64(*base64);
-    if (!imageData)
-        return fail(completion, APIError(APIError::invalidResponse));
-    const std::optional<QByteArray> png = reencodeAsPng(*imageData);
-    if (!png)
-        return fail(completion, APIError(APIError::invalidResponse));
-    // Reporting the address of a file that was never written would only fail later, in the
-    // image download, with a puzzling message; say what went wrong instead.
-    const Result<QString> path = tempimages::writePng(*png);
-    if (!path.isSuccess())
-        return fail(completion, path.error());
-    // The absolute string in its encoded form: a space or "%" in the temporary folder's path must
-    // not make the address unreadable.
-    completion(TextResult::success(QUrl::fromLocalFile(path.value()).toString(QUrl::FullyEncoded)));
+    // Decoding and encoding an image of many megapixels takes a while: a worker does it and hands
+    // back only the outcome, which a gateway gone meanwhile never hears.
+    runInBackground(
+        this, [base64 = *base64] { return storeAsPng(base64); }, completion);
 }
 
 void APIManager::generateImageWithFal(const QString &prompt, TextCompletion completion)

@@ -6,6 +6,7 @@
 #include "conversations/copyfeedback.h"
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
+#include "platform/background.h"
 #include "platform/iconprovider.h"
 #include "platform/theme.h"
 #include "platform/themepanel.h"
@@ -13,7 +14,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,11 +22,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -441,30 +439,19 @@ void ImageGeneratorView::saveImage()
     const QImage image = m_generatedImage;
     m_savePanel->begin(this, kDefaultFileName, [self, image](const std::optional<QString> &path) {
         if (self && path && !path->isEmpty())
-            self->writeImage(image, *path);
+            self->writeImage(image, pngsaving::pngPath(*path));
     });
 }
 
 void ImageGeneratorView::writeImage(const QImage &image, const QString &path)
 {
     // Encoding a large image takes a while: it runs on a worker, and only its report comes back.
-    auto promise = std::make_shared<QPromise<pngsaving::Report>>();
-    auto *watcher = new QFutureWatcher<pngsaving::Report>(this);
-    connect(watcher, &QFutureWatcher<pngsaving::Report>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const QFuture<pngsaving::Report> future = watcher->future();
-        if (future.resultCount() == 0)
-            return;
-        const pngsaving::Report report = future.result();
-        if (report.outcome == pngsaving::Outcome::failed)
-            setError(kFailedToSaveImage + report.description);
-    });
-    promise->start();
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, image, path] {
-        promise->addResult(pngsaving::write(image, path));
-        promise->finish();
-    });
+    runInBackground(
+        this, [image, path] { return pngsaving::write(image, path); },
+        [this](const pngsaving::Report &report) {
+            if (report.outcome == pngsaving::Outcome::failed)
+                setError(kFailedToSaveImage + report.description);
+        });
 }
 
 void ImageGeneratorView::copyPrompt(const QString &prompt, int index)

@@ -71,7 +71,8 @@ public:
     void handleImageResult(const TextResult &result);
     // Downloads the image at `address` and shows it, unless a newer generation began meanwhile.
     void loadImage(const QString &address);
-    // "Download Image": asks where to save and writes the shown image there as PNG.
+    // "Download Image": asks where to save and writes the shown image there as PNG, under a name
+    // that ends in ".png".
     void saveImage();
     // "Copy": the example's prompt goes to the clipboard; the button says "Copied!" for a while.
     void copyPrompt(const QString &prompt, int index);

@@ -5,6 +5,12 @@
 
 namespace pngsaving {
 
+QString pngPath(const QString &chosen)
+{
+    static const QString suffix = QStringLiteral(".png");
+    return chosen.endsWith(suffix, Qt::CaseInsensitive) ? chosen : chosen + suffix;
+}
+
 Report write(const QImage &image, const QString &path)
 {
     QByteArray png;

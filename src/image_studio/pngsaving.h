@@ -21,6 +21,10 @@ struct Report
     QString description; // why writing failed
 };
 
+// The path a PNG is saved under: the one chosen, with ".png" added unless it ends in it already
+// (in any case), so a name typed with another extension never holds PNG bytes under it.
+QString pngPath(const QString &chosen);
+
 // Encodes `image` as PNG and writes it through a temporary file renamed into place, so a failed
 // write never leaves a truncated file where a good one was. Runs on any thread.
 Report write(const QImage &image, const QString &path);

@@ -1,14 +1,13 @@
 #include "imageloader.h"
 
+#include "platform/background.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -95,6 +94,10 @@ void ImageLoader::request(const QUrl &url)
 
 std::shared_ptr<QByteArray> ImageLoader::collectCappedBody(QNetworkReply *reply)
 {
+    // Qt holds no more than this of the body until it is read, and the transfer waits meanwhile:
+    // a sender faster than the GUI thread reads can then neither fill memory past the cap nor keep
+    // the network thread, which every download of the manager shares, busy with its reply alone.
+    reply->setReadBufferSize(kReadBufferBytes);
     auto body = std::make_shared<QByteArray>();
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -102,14 +105,25 @@ std::shared_ptr<QByteArray> ImageLoader::collectCappedBody(QNetworkReply *reply)
             reply->abort();
     });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, body] {
-        *body += reply->readAll();
-        if (body->size() > kMaxBytes)
+        if (!reply->isOpen())
+            return;
+        // Checked before reading, so the body never holds more than the cap.
+        if (body->size() + reply->bytesAvailable() > kMaxBytes) {
+            body->clear();
             reply->abort();
+            return;
+        }
+        // Room for the whole cap at once: a body that grows step by step leaves the blocks it
+        // outgrew behind in the heap, and the peak would be well above the cap. Pages not
+        // written are never touched.
+        if (body->capacity() < kMaxBytes)
+            body->reserve(kMaxBytes);
+        body->append(reply->readAll());
     });
     return body;
 }
 
-void ImageLoader::onReplyFinished(QNetworkReply *reply, QByteArray body)
+void ImageLoader::onReplyFinished(QNetworkReply *reply, QByteArray &body)
 {
     reply->deleteLater();
     const QUrl url = reply->request().url();
@@ -134,21 +148,8 @@ void ImageLoader::decode(const QUrl &url, const QByteArray &bytes)
 void ImageLoader::decodeCapped(QObject *context, const QByteArray &bytes,
                                std::function<void(const QImage &)> done)
 {
-    // The promise is shared with the worker so it outlives `context` if that goes while an image
-    // is being decoded; the watcher, a child of `context`, goes with it.
-    auto promise = std::make_shared<QPromise<QImage>>();
-    auto *watcher = new QFutureWatcher<QImage>(context);
-    connect(watcher, &QFutureWatcher<QImage>::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        const QFuture<QImage> future = watcher->future();
-        done(future.resultCount() > 0 ? future.result() : QImage());
-    });
-    promise->start();
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, bytes] {
-        promise->addResult(decodeImage(bytes));
-        promise->finish();
-    });
+    runInBackground(
+        context, [bytes] { return decodeImage(bytes); }, std::move(done));
 }
 
 void ImageLoader::complete(const QUrl &url, const QImage &image)

@@ -25,6 +25,8 @@ public:
     static constexpr qint64 kMaxBytes = 10 * 1024 * 1024;
     static constexpr qint64 kMaxPixels = 25'000'000;
     static constexpr int kTimeoutMs = 30000;
+    // How much of a body Qt may hold before it is read.
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
     // The process-wide loader, created on first use and owned by the application object.
     static ImageLoader *shared();
@@ -45,8 +47,9 @@ public:
     void clear();
 
     // The caps above, for every download of an image in the app (the image studio's too).
-    // Collects the body of `reply` into the returned buffer and aborts the reply once it declares
-    // or delivers more than kMaxBytes.
+    // Collects the body of `reply` into the returned buffer through a read buffer of
+    // kReadBufferBytes, and aborts the reply once it declares or delivers more than kMaxBytes,
+    // however fast it is sent; the buffer then stays empty.
     static std::shared_ptr<QByteArray> collectCappedBody(QNetworkReply *reply);
     // Decodes `bytes` on a worker thread, refusing images of more than kMaxPixels, and hands the
     // image (null when it is none or too large) to `done` on `context`'s thread; nothing is called
@@ -60,7 +63,7 @@ signals:
 
 private:
     explicit ImageLoader(QObject *parent);
-    void onReplyFinished(QNetworkReply *reply, QByteArray body);
+    void onReplyFinished(QNetworkReply *reply, QByteArray &body);
     void decode(const QUrl &url, const QByteArray &bytes);
     void complete(const QUrl &url, const QImage &image);
 

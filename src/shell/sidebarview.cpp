@@ -1,6 +1,7 @@
 #include "sidebarview.h"
 
 #include "platform/iconprovider.h"
+#include "sidebaraccessibility.h"
 #include "toggleswitch.h"
 
 #include <QFrame>
@@ -79,6 +80,7 @@ QFont CustomLabelStyle::titleFont()
 SidebarView::SidebarView(Binding<Selection> selection, const QStringList &tools, QWidget *parent)
     : QWidget(parent), m_selection(std::move(selection)), m_tools(tools)
 {
+    installSidebarAccessibility();
     setMaximumWidth(300);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -272,8 +274,7 @@ void SidebarView::addAppearanceRow()
     m_switchItem = item;
     m_rowValues.emplace_back(std::nullopt);
 
-    // Any flip counts: a click, a key, or the accessibility "Toggle" action, which toggles the
-    // button without a click.
+    // Any flip counts: a click, a key, or an accessibility action.
     connect(m_switch, &QAbstractButton::toggled, this, [](bool on) {
         if (on != theme::isDarkMode())
             theme::Appearance::instance().setDarkMode(on);

@@ -12,8 +12,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -384,6 +387,49 @@ private slots:
         QVERIFY(wait(outcome));
         QVERIFY(APIError::is(outcome->result->error(), APIError::invalidResponse));
         QCOMPARE(QDir(imageFolder()).entryList(QDir::Files).size(), filesBefore);
+    }
+
+    void togetherDecodesOnAWorker()
+    {
+        // The pool's only thread is held: an image decoded on the GUI thread would be answered
+        // all the same; one decoded on a worker waits for it while the event loop goes on.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore holding;
+        QSemaphore release;
+        pool->start([&] {
+            holding.release();
+            release.acquire();
+        });
+        holding.acquire();
+        const auto restore = qScopeGuard([&] {
+            release.release();
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        });
+
+        m_server->on("POST", kImagesPath,
+                     Reply::json(togetherReply(imagefixtures::image(8, 6).toBase64())));
+        const auto api = gateway();
+        const auto outcome =
+            start(*api, &APIManager::generateImageWithTogether, QStringLiteral("x"));
+        // A gateway that goes while its image is being decoded never hears of it.
+        auto gone = gateway();
+        const auto dropped =
+            start(*gone, &APIManager::generateImageWithTogether, QStringLiteral("y"));
+        QVERIFY(m_server->waitForRequests(2));
+        QVERIFY(!wait(outcome, 500));
+        gone.reset();
+
+        release.release();
+        QVERIFY(wait(outcome));
+        QVERIFY2(outcome->result->isSuccess(), why(*outcome->result).constData());
+        QCOMPARE(QImageReader(QUrl(outcome->result->value()).toLocalFile()).size(), QSize(8, 6));
+        QCOMPARE(outcome->calls, 1);
+        pool->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(dropped->calls, 0);
     }
 
     void togetherFailsWhenTheFileCannotBeWritten_data()

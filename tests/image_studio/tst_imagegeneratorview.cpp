@@ -8,6 +8,7 @@
 #include "shell/screenfactory.h"
 #include "support/fakeproviderserver.h"
 #include "support/imagefixtures.h"
+#include "support/processmemory.h"
 #include "support/testenv.h"
 
 #include <QAbstractButton>
@@ -150,6 +151,15 @@ class ImageGeneratorViewTest final : public QObject
         m_server->on("POST", kImagesPath, Reply::json(dallEReply(address)));
         generate(view, QStringLiteral("a fox"));
         QTRY_VERIFY(!view.isGenerating());
+    }
+
+    // DALL-E answers the first request with the address of `first`, every later one with `then`.
+    void answerFirstThen(const QByteArray &first, const QByteArray &then)
+    {
+        auto posts = std::make_shared<int>(0);
+        m_server->on("POST", kImagesPath, [this, posts, first, then](const auto &) {
+            return Reply::json(dallEReply(imageUrl(++*posts == 1 ? first : then)));
+        });
     }
 
 private slots:
@@ -335,6 +345,37 @@ private slots:
         QVERIFY(!view->errorLabel()->isHidden());
         QCOMPARE(view->errorLabel()->text(), expected);
         QVERIFY(view->generateButton()->isEnabled());
+        // A download given up on, at its cap or its timeout, closes its connection too.
+        QTRY_COMPARE(m_server->openConnections(), 0);
+    }
+
+    void anEndlessImageIsCutAtTheCapAndTheNextOneLoads()
+    {
+        // A sender faster than the screen reads: the body is cut at the cap whatever the speed,
+        // the connection goes with it, and the next download runs as if nothing had happened.
+        m_server->on("GET", "/files/endless.png", Reply::endless("image/png"));
+        serveImage("/files/fox.png", Qt::green);
+        answerFirstThen("/files/endless.png", "/files/fox.png");
+        const auto view = makeView(QStringLiteral("DALL-E"));
+        const qint64 limit = ImageLoader::kMaxBytes + (8 << 20);
+        const qint64 before = processmemory::residentBytes();
+        processmemory::resetPeak();
+        generate(*view, QStringLiteral("first"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->error().has_value() || processmemory::exceeds(before, limit),
+                                 10000);
+        const qint64 grown = processmemory::peakResidentBytes() - before;
+        qInfo("endless image: %lld MiB more at the peak", grown >> 20);
+        if (processmemory::kMeaningful)
+            QVERIFY2(grown <= limit, qPrintable(QString::number(grown)));
+        QCOMPARE(view->error(), std::optional<QString>(QStringLiteral("Failed to load image")));
+        // The connection is closed, not only given up on by the screen.
+        QTRY_COMPARE(m_server->endlessRepliesSending(), 0);
+        QTRY_COMPARE(m_server->openConnections(), 0);
+
+        generate(*view, QStringLiteral("second"));
+        QTRY_VERIFY(!view->generatedImage().isNull());
+        QCOMPARE(QColor(centrePixel(view->generatedImage())), QColor(Qt::green));
+        QVERIFY(!view->error());
     }
 
     void serviceFailuresShowTheirText_data()
@@ -414,11 +455,7 @@ private slots:
     {
         serveImage("/files/slow.png", Qt::red, 600);
         serveImage("/files/fast.png", Qt::blue);
-        int posts = 0;
-        m_server->on("POST", kImagesPath, [&](const FakeProviderServer::Request &) {
-            return Reply::json(
-                dallEReply(imageUrl(++posts == 1 ? "/files/slow.png" : "/files/fast.png")));
-        });
+        answerFirstThen("/files/slow.png", "/files/fast.png");
         const auto view = makeView(QStringLiteral("DALL-E"));
         generate(*view, QStringLiteral("first"));
         QTRY_VERIFY(!view->isGenerating());
@@ -445,8 +482,26 @@ private slots:
         QVERIFY(!view->error());
     }
 
+    void savingWritesAPngThatDecodes_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("PNG name") << "picked.png"
+                                  << "picked.png";
+        QTest::newRow("PNG name in capitals") << "PICKED.PNG"
+                                              << "PICKED.PNG";
+        QTest::newRow("no extension") << "picked"
+                                      << "picked.png";
+        QTest::newRow("another extension") << "x.jpg"
+                                           << "x.jpg.png";
+        QTest::newRow("png inside the name") << "x.png.txt"
+                                             << "x.png.txt.png";
+    }
+
     void savingWritesAPngThatDecodes()
     {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
         serveImage("/files/fox.png", Qt::green);
         const auto view = makeView(QStringLiteral("DALL-E"));
         // Nothing to save yet: the panel is not even asked.
@@ -458,14 +513,15 @@ private slots:
         QTRY_VERIFY(!view->generatedImage().isNull());
 
         QTemporaryDir target;
-        const QString path = target.filePath(QStringLiteral("picked.png"));
+        const QString path = target.filePath(saved);
         // A file already there is replaced whole.
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(100000, 'x'));
         old.close();
 
-        view->setSavePanel(std::make_unique<ScriptedSavePanel>(path, &m_savePanelAsks));
+        view->setSavePanel(
+            std::make_unique<ScriptedSavePanel>(target.filePath(typed), &m_savePanelAsks));
         view->downloadButton()->click();
         QCOMPARE(m_savePanelAsks, QStringList{QStringLiteral("generated-image.png")});
         QTRY_VERIFY(QImage(path, "PNG").size() == QSize(8, 6));
@@ -474,7 +530,8 @@ private slots:
         QVERIFY(written.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
         QCOMPARE(QColor(centrePixel(QImage(path))), QColor(Qt::green));
         QVERIFY(!view->error());
-        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{"picked.png"});
+        // Nothing is written under the name as typed when it does not end in ".png".
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{saved});
     }
 
     void saveCancelledOrFailed()

@@ -2,6 +2,7 @@
 #include "markdown/markdowncontent.h"
 #include "markdown/markdownview.h"
 #include "support/fakeproviderserver.h"
+#include "support/processmemory.h"
 #include "support/testenv.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -1740,6 +1741,44 @@ private slots:
                      .value<QImage>()
                      .size(),
                  QSize(40, 20));
+    }
+
+    void anEndlessImageIsCutAtTheCapAndTheNextOneLoads()
+    {
+        // A reply's image whose sender never stops, faster than the GUI thread reads: the body is
+        // cut at the cap whatever the speed, its connection closes, and images after it load.
+        m_server.on("GET", "/endless.png", FakeProviderServer::Reply::endless("image/png"));
+        m_server.on("GET", "/picture.png",
+                    FakeProviderServer::Reply::bytes(pngBytes(40, 20), "image/png"));
+        const QString endless = m_server.url(QStringLiteral("/endless.png")).toString();
+        const QString picture = m_server.url(QStringLiteral("/picture.png")).toString();
+        // The loader's network thread is started before the measure.
+        MarkdownView first(QStringLiteral("![picture](%1)").arg(picture));
+        first.settle();
+        QTRY_VERIFY(hasImage(first.document(), picture));
+        ImageLoader::shared()->clear();
+        QSignalSpy finished(ImageLoader::shared(), &ImageLoader::finished);
+
+        const qint64 limit = ImageLoader::kMaxBytes + (8 << 20);
+        const qint64 before = processmemory::residentBytes();
+        processmemory::resetPeak();
+        MarkdownView reply(QStringLiteral("![endless](%1)").arg(endless));
+        reply.settle();
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() || processmemory::exceeds(before, limit),
+                                 10000);
+        const qint64 grown = processmemory::peakResidentBytes() - before;
+        qInfo("endless image: %lld MiB more at the peak", grown >> 20);
+        if (processmemory::kMeaningful)
+            QVERIFY2(grown <= limit, qPrintable(QString::number(grown)));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first(), (QVariantList{QUrl(endless), false}));
+        QCOMPARE(reply.document()->toPlainText(), QStringLiteral("endless"));
+        QTRY_COMPARE(m_server.endlessRepliesSending(), 0);
+        QTRY_COMPARE(m_server.openConnections(), 0);
+
+        MarkdownView next(QStringLiteral("![picture](%1)").arg(picture));
+        next.settle();
+        QTRY_VERIFY(hasImage(next.document(), picture));
     }
 
     void imageThatFailsKeepsItsAltText_data()

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -50,6 +51,29 @@ template <typename T> T *only(QWidget *root)
 {
     const QList<T *> found = root->findChildren<T *>();
     return found.size() == 1 ? found.first() : nullptr;
+}
+
+// One row per appearance, light first: the column "dark".
+void addAppearanceColumn()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Depth first from `root`, as assistive technology walks a window: the first node of `role`
+// named `name`.
+QAccessibleInterface *findAccessible(QAccessibleInterface *root, QAccessible::Role role,
+                                     const QString &name)
+{
+    if (root->role() == role && root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface *child = root->child(i);
+        if (QAccessibleInterface *found = child ? findAccessible(child, role, name) : nullptr)
+            return found;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -256,13 +280,88 @@ private slots:
         QCOMPARE(selection.get(), Selection(NavigationItem::settings()));
     }
 
-    // The selected row has one highlight colour, and a blue tile stands out from it.
-    void sidebarSelectedRowShowsItsTile_data()
+    // Walking the window's accessible tree reaches the switch as a check box named as its row
+    // reads, its parent lists it, the focus that Tab or the arrow keys move onto it shows there,
+    // and its Toggle and Press actions flip the appearance.
+    void sidebarAppearanceSwitchInTheAccessibleTree_data() { addAppearanceColumn(); }
+
+    void sidebarAppearanceSwitchInTheAccessibleTree()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QFETCH(bool, dark);
+        theme::Appearance::instance().setDarkMode(dark);
+        auto selection = Binding<Selection>::stored(NavigationItem::settings());
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *sidebar = new SidebarView(selection, routing::toolTitles(), &window);
+        layout->addWidget(sidebar);
+        auto *detail = new QPushButton(QStringLiteral("Detail"), &window);
+        layout->addWidget(detail);
+        window.resize(600, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ToggleSwitch *toggle = sidebar->appearanceSwitch();
+        QListWidget *list = sidebar->list();
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&window);
+        const auto title = [](bool on) {
+            return on ? QStringLiteral("Dark Mode") : QStringLiteral("Light Mode");
+        };
+
+        QAccessibleInterface *found = findAccessible(root, QAccessible::CheckBox, title(dark));
+        QVERIFY(found);
+        QCOMPARE(found->object(), toggle);
+        QCOMPARE(QAccessible::queryAccessibleInterface(toggle), found);
+        QVERIFY(found->state().checkable);
+        QCOMPARE(bool(found->state().checked), dark);
+        QVERIFY(found->state().focusable);
+        QVERIFY(!found->state().focused);
+        // Up from the switch through parents that each list their child, to the window.
+        QAccessibleInterface *node = found;
+        while (node != root) {
+            QAccessibleInterface *parent = node->parent();
+            QVERIFY(parent);
+            const int index = parent->indexOfChild(node);
+            QVERIFY2(index >= 0, qPrintable(parent->text(QAccessible::Name)));
+            QCOMPARE(parent->child(index), node);
+            node = parent;
+        }
+        const QPoint middle = toggle->mapToGlobal(toggle->rect().center());
+        QCOMPARE(found->parent()->childAt(middle.x(), middle.y()), found);
+
+        // Tab from the list lands on the switch, Shift+Tab goes back, Down reaches it again.
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), toggle);
+        QCOMPARE(QAccessible::queryAccessibleInterface(QApplication::focusWidget()), found);
+        QVERIFY(found->state().focused);
+        QCOMPARE(root->focusChild(), found);
+        QTest::keyClick(toggle, Qt::Key_Backtab);
+        QVERIFY(list->hasFocus());
+        QVERIFY(!found->state().focused);
+        QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(toggle->hasFocus());
+        QVERIFY(found->state().focused);
+
+        QAccessibleActionInterface *actions = found->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        bool on = dark;
+        for (const QString &action : {QAccessibleActionInterface::toggleAction(),
+                                      QAccessibleActionInterface::pressAction()}) {
+            actions->doAction(action);
+            on = !on;
+            QCOMPARE(theme::isDarkMode(), on);
+            QCOMPARE(bool(found->state().checked), on);
+            QCOMPARE(found->text(QAccessible::Name), title(on));
+            QCOMPARE(findAccessible(root, QAccessible::CheckBox, title(on)), found);
+            QCOMPARE(sidebar->appearanceTitle(), title(on));
+        }
+        QVERIFY(toggle->hasFocus());
+        QCOMPARE(selection.get(), Selection(NavigationItem::settings()));
     }
+
+    // The selected row has one highlight colour, and a blue tile stands out from it.
+    void sidebarSelectedRowShowsItsTile_data() { addAppearanceColumn(); }
 
     void sidebarSelectedRowShowsItsTile()
     {

@@ -7,6 +7,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 QByteArray routeKey(const QByteArray &method, const QByteArray &path)
 {
@@ -74,7 +84,67 @@ private:
     FakeProviderServer::Reply::End m_end;
 };
 
+// An endless reply stops by itself after this long, should its client never go away.
+constexpr int kEndlessLimitMs = 60000;
+
 } // namespace
+
+// The threads that write endless replies. Each writes on its own duplicate of the connection's
+// descriptor, so the server's event loop (often the test's own thread) never slows the sender.
+struct FakeProviderServer::EndlessSenders
+{
+    std::atomic<bool> stop = false;
+    std::atomic<qint64> bytesSent = 0;
+    std::atomic<int> sending = 0;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+
+    ~EndlessSenders()
+    {
+        stop = true;
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+
+    void start(int fd)
+    {
+        ++sending;
+        const std::lock_guard lock(mutex);
+        threads.emplace_back([this, fd] {
+            send(fd);
+            ::close(fd);
+            --sending;
+        });
+    }
+
+    void send(int fd)
+    {
+        // Chunks of 64 KiB; the block repeats them, so writing it round and round from any
+        // offset keeps the chunked framing whole.
+        const QByteArray data(64 * 1024, 'x');
+        const QByteArray chunk = QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+        const QByteArray block = chunk.repeated(4);
+        QDeadlineTimer deadline(kEndlessLimitMs);
+        qsizetype offset = 0;
+        while (!stop && !deadline.hasExpired()) {
+            pollfd waiting{fd, POLLOUT, 0};
+            const int ready = ::poll(&waiting, 1, 50);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;
+            if (ready < 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                return;
+            const ssize_t written = ::send(fd, block.constData() + offset, block.size() - offset,
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    continue;
+                return; // the client closed the connection
+            }
+            bytesSent += written;
+            offset = (offset + written) % block.size();
+        }
+    }
+};
 
 QByteArray FakeProviderServer::Request::header(const QByteArray &name) const
 {
@@ -98,9 +168,9 @@ FakeProviderServer::Reply::bytes(const QByteArray &body, const QByteArray &conte
 FakeProviderServer::Reply FakeProviderServer::Reply::undecodable(const QByteArray &contentType)
 {
     // A gzip header followed by a broken deflate block.
-    Reply r = bytes(QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
-                        QByteArray(64, '\xff'),
-                    contentType);
+    Reply r =
+        bytes(QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + QByteArray(64, '\xff'),
+              contentType);
     r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     return r;
 }
@@ -156,7 +226,17 @@ FakeProviderServer::Reply FakeProviderServer::Reply::drop(const QByteArray &part
     return r;
 }
 
-FakeProviderServer::FakeProviderServer(QObject *parent) : QObject(parent)
+FakeProviderServer::Reply FakeProviderServer::Reply::endless(const QByteArray &contentType)
+{
+    Reply r;
+    r.headers = {{"Content-Type", contentType}, {"Transfer-Encoding", "chunked"}};
+    r.sendLength = false;
+    r.end = End::Endless;
+    return r;
+}
+
+FakeProviderServer::FakeProviderServer(QObject *parent)
+    : QObject(parent), m_endless(std::make_unique<EndlessSenders>())
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeProviderServer::onNewConnection);
     if (!m_server.listen(QHostAddress::LocalHost, 0))
@@ -164,6 +244,16 @@ FakeProviderServer::FakeProviderServer(QObject *parent) : QObject(parent)
 }
 
 FakeProviderServer::~FakeProviderServer() = default;
+
+qint64 FakeProviderServer::endlessBytesSent() const
+{
+    return m_endless->bytesSent;
+}
+
+int FakeProviderServer::endlessRepliesSending() const
+{
+    return m_endless->sending;
+}
 
 quint16 FakeProviderServer::port() const
 {
@@ -211,6 +301,7 @@ void FakeProviderServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
+        m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
@@ -278,6 +369,16 @@ void FakeProviderServer::answer(QTcpSocket *socket, const Request &request)
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     socket->flush();
+
+    if (reply.end == Reply::End::Endless) {
+        // The duplicate keeps the connection open until its sender is done, whatever becomes of
+        // the socket here.
+        const int fd = ::dup(int(socket->socketDescriptor()));
+        if (fd < 0 || socket->bytesToWrite() > 0)
+            qFatal("FakeProviderServer: cannot start an endless reply");
+        m_endless->start(fd);
+        return;
+    }
 
     // Pieces go out one after another, each after its delay; the writer dies with the socket.
     auto *writer = new PieceWriter(socket, reply.pieces, reply.end);

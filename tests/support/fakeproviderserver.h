@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 
@@ -43,9 +44,10 @@ public:
     {
         enum class End
         {
-            Close, // all pieces sent, then the connection closes
-            Hang,  // nothing more is sent and the connection stays open (silence)
-            Drop,  // the connection is cut after the pieces, before the declared length
+            Close,   // all pieces sent, then the connection closes
+            Hang,    // nothing more is sent and the connection stays open (silence)
+            Drop,    // the connection is cut after the pieces, before the declared length
+            Endless, // a chunked body that never ends (see endless())
         };
 
         int status = 200;
@@ -72,6 +74,10 @@ public:
         static Reply silence();
         // Headers and part of a body with a longer declared length, then the connection is cut.
         static Reply drop(const QByteArray &partialBody = {}, int status = 200);
+        // A 200 whose chunked body never ends, written from a thread of its own without pause,
+        // as fast as the connection takes it, until the client closes the connection (or a
+        // minute has passed, or the server goes).
+        static Reply endless(const QByteArray &contentType);
     };
 
     using Handler = std::function<Reply(const Request &)>;
@@ -91,6 +97,14 @@ public:
     QList<Request> requestsTo(const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
 
+    // Connections the server holds open now (a client that closed or aborted has none).
+    int openConnections() const { return int(m_buffers.size()); }
+
+    // Body bytes the endless replies have handed to the connection so far, and how many of them
+    // are still sending (a client that aborts ends its reply).
+    qint64 endlessBytesSent() const;
+    int endlessRepliesSending() const;
+
     // Spins the event loop until `count` requests arrived or `timeoutMs` passed.
     bool waitForRequests(int count, int timeoutMs = 5000);
 
@@ -101,6 +115,7 @@ signals:
 
 private:
     struct Connection;
+    struct EndlessSenders;
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Request &request);
@@ -109,6 +124,7 @@ private:
     QHash<QByteArray, Handler> m_routes;
     QList<Request> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    std::unique_ptr<EndlessSenders> m_endless;
 };
 
 // Points every service host of the app's configuration at `server` (keeping the other settings).
