@@ -3,8 +3,13 @@
 // the time from the tool's selection to the first frame drawn; the longest stall of the GUI
 // thread's event loop from then until the screen settled (target under 100 ms); the growth of
 // the resident memory, at its peak and after the open (target: a few tens of MiB); the time the
-// stored JSON takes to decode alone. Then the stalls of typing a search word letter by letter and
-// clearing it again, of scrolling the whole grid page by page, and of deleting a note.
+// settings file takes to read and the stored JSON to decode. Then the stalls of typing a search
+// word letter by letter and clearing it again, of scrolling the whole grid page by page, and of
+// deleting a note.
+//
+// The first open reads the settings file afresh, as after another process wrote it (QSettings
+// parses its escaped form of the stored value); a second open finds the settings as the process
+// last read or wrote them, as when the app read them at start.
 //
 // Each count runs in a fresh process of its own, so one run's heap does not lend memory to the
 // next: run it without arguments (or with a count to run that one alone). Widgets are drawn on
@@ -19,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollArea>
@@ -128,6 +134,33 @@ protected:
     }
 };
 
+// Gives the settings file a modification time `seconds` from now.
+void touchSettingsFile(int seconds)
+{
+    QFile file(defaults::fileName());
+    if (!file.open(QIODevice::ReadWrite) ||
+        !file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(seconds),
+                          QFileDevice::FileModificationTime))
+        qFatal("the settings file cannot be touched");
+}
+
+// Opens the screen as the tool's selection does; `openMs` is the time to its first frame. The
+// pulse runs on for a while after.
+std::unique_ptr<VoiceNotesView> open(Pulse &pulse, double &openMs)
+{
+    pulse.start();
+    auto view = std::make_unique<VoiceNotesView>();
+    view->resize(1100, 750);
+    FirstPaint firstPaint(view.get());
+    view->show();
+    pulse.tick();
+    while (!firstPaint.painted && pulse.elapsedMs() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    openMs = pulse.elapsedMs();
+    spin(300);
+    return view;
+}
+
 const char *verdict(bool met)
 {
     return met ? "met" : "MISSED";
@@ -163,19 +196,21 @@ int run(int count)
             qFatal("the stored notes do not decode");
     }
 
+    // As if another process had written the file since: the screen reads and parses it afresh
+    // rather than finding this process's copy of the settings.
+    touchSettingsFile(5);
+    QElapsedTimer readClock;
+    readClock.start();
+    if (defaults::value(VoiceNoteManager::storageKey)->toByteArray().size() != stored.size())
+        qFatal("the stored notes do not read back");
+    const double readMs = readClock.nsecsElapsed() / 1e6;
+    touchSettingsFile(10);
+
     const qint64 residentBefore = residentmemory::currentKiB();
     residentmemory::resetPeak();
     Pulse pulse;
-    pulse.start();
-    auto view = std::make_unique<VoiceNotesView>();
-    view->resize(1100, 750);
-    FirstPaint firstPaint(view.get());
-    view->show();
-    pulse.tick();
-    while (!firstPaint.painted && pulse.elapsedMs() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double openMs = pulse.elapsedMs();
-    spin(300);
+    double openMs = 0;
+    auto view = open(pulse, openMs);
     const double openStallMs = pulse.longestMs();
     const qint64 peakGrowth = residentmemory::peakKiB() - residentBefore;
     const qint64 retainedGrowth = residentmemory::currentKiB() - residentBefore;
@@ -222,13 +257,27 @@ int run(int count)
     pulse.tick();
     spin(50);
     const double deleteStallMs = pulse.longestMs();
+
+    // Opened again, with the settings file as this process last read or wrote it.
+    view.reset();
+    spin(100);
+    double warmOpenMs = 0;
+    view = open(pulse, warmOpenMs);
+    const double warmOpenStallMs = pulse.longestMs();
     pulse.stop();
 
     std::printf("%d notes (%.1f MB stored)\n", count, stored.size() / 1e6);
-    std::printf("  decoding the stored JSON alone: %.1f ms\n", decodeMs);
-    std::printf("  open to first frame: %.1f ms\n", openMs);
+    std::printf("  reading the stored value from the settings file afresh (QSettings): %.1f ms; "
+                "decoding the JSON: %.1f ms\n",
+                readMs, decodeMs);
+    std::printf("  open to first frame, the settings file changed on disk since the app read "
+                "it: %.1f ms\n",
+                openMs);
     std::printf("  longest stall while opening: %.1f ms (target < 100), %s\n", openStallMs,
                 verdict(openStallMs < 100));
+    std::printf("  opened again, the settings as the app last read or wrote them: first frame "
+                "%.1f ms, longest stall %.1f ms, %s\n",
+                warmOpenMs, warmOpenStallMs, verdict(warmOpenStallMs < 100));
     std::printf("  memory growth: peak %.1f MiB, after the open %.1f MiB (target: a few tens of "
                 "MiB), %s\n",
                 mib(peakGrowth), mib(retainedGrowth), verdict(mib(peakGrowth) < 50));
