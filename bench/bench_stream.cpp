@@ -15,6 +15,7 @@
 #include "net/chatcompletionclient.h"
 #include "net/http.h"
 #include "net/ssereader.h"
+#include "residentmemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -98,25 +99,6 @@ Timing runOnce(const QList<QByteArray> &events, qsizetype &replyLength)
     const qint64 end = timer.nsecsElapsed();
     replyLength = reply.size();
     return {firstEnd, end - lastStart};
-}
-
-// Peak resident memory in KiB since the last reset.
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-void resetPeakResident()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 // Answers every request with a body made piece by piece, writing only while less than 1 MiB
@@ -214,8 +196,8 @@ Run streamThrough(GeneratingServer &server)
     QString reply;
     Run run;
     bool done = false;
-    resetPeakResident();
-    const qint64 before = peakResidentKiB();
+    residentmemory::resetPeak();
+    const qint64 before = residentmemory::peakKiB();
     QElapsedTimer timer;
     timer.start();
     client.streamChat(
@@ -239,7 +221,7 @@ Run streamThrough(GeneratingServer &server)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.replyChars = reply.size();
-    run.peakGrowthKiB = peakResidentKiB() - before;
+    run.peakGrowthKiB = residentmemory::peakKiB() - before;
     return run;
 }
 
@@ -346,8 +328,8 @@ int main(int argc, char **argv)
     QObject context;
     Run oneShot;
     bool done = false;
-    resetPeakResident();
-    const qint64 before = peakResidentKiB();
+    residentmemory::resetPeak();
+    const qint64 before = residentmemory::peakKiB();
     QElapsedTimer timer;
     timer.start();
     http::send(
@@ -362,7 +344,7 @@ int main(int argc, char **argv)
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     oneShot.seconds = timer.nsecsElapsed() / 1e9;
-    oneShot.peakGrowthKiB = peakResidentKiB() - before;
+    oneShot.peakGrowthKiB = residentmemory::peakKiB() - before;
     print(console, "1 GiB one-shot body", oneShot);
     return ratio < 1.5 ? 0 : 1;
 }

@@ -68,7 +68,6 @@ NoteCardView::NoteCardView(const VoiceNote &note, QWidget *parent)
     setFixedHeight(150);
     setMinimumWidth(250);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(note.title);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -81,7 +80,7 @@ NoteCardView::NoteCardView(const VoiceNote &note, QWidget *parent)
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(m_title);
 
-    m_preview = new QLabel(notePreview(note.transcription), this);
+    m_preview = new QLabel(this);
     m_preview->setFont(theme::subheadlineFont());
     m_preview->setTextFormat(Qt::PlainText);
     m_preview->setWordWrap(true);
@@ -95,10 +94,10 @@ NoteCardView::NoteCardView(const VoiceNote &note, QWidget *parent)
 
     auto *row = new QHBoxLayout();
     row->setSpacing(4);
-    auto *date = new QLabel(noteDateText(note.date), this);
-    date->setFont(theme::captionFont());
-    setTextColor(date, [] { return theme::tint(theme::Tint::gray); });
-    row->addWidget(date);
+    m_date = new QLabel(this);
+    m_date->setFont(theme::captionFont());
+    setTextColor(m_date, [] { return theme::tint(theme::Tint::gray); });
+    row->addWidget(m_date);
     row->addStretch(1);
     m_edit = iconButton(QStringLiteral("pencil"), theme::Tint::blue, QStringLiteral("Edit"), this);
     m_delete =
@@ -109,6 +108,15 @@ NoteCardView::NoteCardView(const VoiceNote &note, QWidget *parent)
 
     connect(m_edit, &QToolButton::clicked, this, &NoteCardView::editRequested);
     connect(m_delete, &QToolButton::clicked, this, &NoteCardView::deleteRequested);
+    setNote(note);
+}
+
+void NoteCardView::setNote(const VoiceNote &note)
+{
+    m_note = note;
+    setAccessibleName(note.title);
+    m_preview->setText(notePreview(note.transcription));
+    m_date->setText(noteDateText(note.date));
     elideTitle();
 }
 

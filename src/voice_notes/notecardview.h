@@ -16,7 +16,8 @@ QString notePreview(const QString &transcription);
 // The date of a note as the card shows it: the date alone, in the user's locale.
 QString noteDateText(const QDateTime &date);
 
-// One note in the grid: title, preview, date, and the edit and delete buttons.
+// One note in the grid: title, preview, date, and the edit and delete buttons. The grid shows
+// another note in a card that scrolled out of sight instead of making a new one.
 class NoteCardView final : public ThemePanel
 {
     Q_OBJECT
@@ -25,6 +26,7 @@ public:
     NoteCardView(const VoiceNote &note, QWidget *parent = nullptr);
 
     const VoiceNote &note() const { return m_note; }
+    void setNote(const VoiceNote &note);
     QToolButton *editButton() const { return m_edit; }
     QToolButton *deleteButton() const { return m_delete; }
     QLabel *previewLabel() const { return m_preview; }
@@ -45,6 +47,7 @@ private:
     VoiceNote m_note;
     QLabel *m_title;
     QLabel *m_preview;
+    QLabel *m_date;
     QToolButton *m_edit;
     QToolButton *m_delete;
 };

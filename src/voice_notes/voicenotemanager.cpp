@@ -16,6 +16,20 @@ bool sameNotes(const QList<VoiceNote> &a, const QList<VoiceNote> &b)
                       });
 }
 
+// The notes a stored value holds: bytes (or text) of the stored JSON. A value of any other type
+// (a list the settings layer split at the commas, a number, a type it does not know) holds none.
+std::optional<QList<VoiceNote>> decodeStored(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QByteArray && value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return voicenotes::decode(value.toByteArray());
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    return a.typeId() == b.typeId() && a == b;
+}
+
 } // namespace
 
 VoiceNoteManager::VoiceNoteManager(QObject *parent) : QObject(parent)
@@ -34,8 +48,8 @@ void VoiceNoteManager::saveNotes()
 {
     // What could not be read is never lost to a save: it goes aside first.
     if (m_unreadablePending) {
-        if (const auto bytes = defaults::data(storageKey); bytes && !voicenotes::decode(*bytes))
-            setAsideUnreadable(*bytes);
+        if (const auto value = defaults::value(storageKey); value && !decodeStored(*value))
+            setAsideUnreadable(*value);
         m_unreadablePending = false;
     }
     defaults::setData(storageKey, voicenotes::encode(m_notes));
@@ -74,10 +88,10 @@ void VoiceNoteManager::deleteNote(const VoiceNote &note)
 
 VoiceNoteManager::Stored VoiceNoteManager::readStored(QList<VoiceNote> &notes)
 {
-    const std::optional<QByteArray> bytes = defaults::data(storageKey);
-    if (!bytes)
+    const std::optional<QVariant> value = defaults::value(storageKey);
+    if (!value)
         return Stored::Missing;
-    std::optional<QList<VoiceNote>> decoded = voicenotes::decode(*bytes);
+    std::optional<QList<VoiceNote>> decoded = decodeStored(*value);
     if (!decoded) {
         m_unreadablePending = true;
         return Stored::Unreadable;
@@ -86,13 +100,18 @@ VoiceNoteManager::Stored VoiceNoteManager::readStored(QList<VoiceNote> &notes)
     return Stored::Read;
 }
 
-void VoiceNoteManager::setAsideUnreadable(const QByteArray &bytes)
+void VoiceNoteManager::setAsideUnreadable(const QVariant &value)
 {
-    // A value set aside earlier is kept as well: the next free key takes this one.
+    // A value set aside earlier is kept as well: the next free key takes this one, unless the
+    // same value is kept already.
     QString key = unreadableKey;
-    for (int n = 2; defaults::data(key).value_or(bytes) != bytes; ++n)
+    std::optional<QVariant> kept = defaults::value(key);
+    for (int n = 2; kept && !sameValue(*kept, value); ++n) {
         key = unreadableKey + QString::number(n);
-    defaults::setData(key, bytes);
+        kept = defaults::value(key);
+    }
+    if (!kept)
+        defaults::setValue(key, value);
     console::print(
         QStringLiteral("Stored voice notes could not be read; they were kept under \"%1\"")
             .arg(key));

@@ -17,7 +17,8 @@ class VoiceNoteManager : public QObject
 
 public:
     static inline const QString storageKey = QStringLiteral("voiceNotes");
-    // Where a stored value that cannot be read is kept before anything replaces it.
+    // Where a stored value that cannot be read is kept, as it was, before anything replaces it;
+    // a later one goes under the same key numbered from 2 on, so none replaces another.
     static inline const QString unreadableKey = QStringLiteral("voiceNotesUnreadable");
 
     // Loads the stored notes.
@@ -52,8 +53,8 @@ private:
 
     // Reads the stored list into `notes`; a value that does not decode is set aside first.
     Stored readStored(QList<VoiceNote> &notes);
-    // Copies the undecodable stored value under a key of its own, once.
-    void setAsideUnreadable(const QByteArray &bytes);
+    // Copies the undecodable stored value, of whatever type, under a key of its own, once.
+    void setAsideUnreadable(const QVariant &value);
     // The stored list as it is now, or the notes in memory when there is none to read.
     QList<VoiceNote> currentNotes();
     void setNotes(const QList<VoiceNote> &notes);

@@ -3,6 +3,7 @@
 #include "audiorecorder.h"
 #include "notecardview.h"
 #include "noteeditorview.h"
+#include "notegridview.h"
 #include "recordbutton.h"
 #include "voicenotemanager.h"
 
@@ -12,12 +13,10 @@
 #include "platform/theme.h"
 #include "platform/themepanel.h"
 #include "platform/util.h"
-#include "shell/adaptivegridlayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -72,6 +71,11 @@ VoiceNotesView::~VoiceNotesView()
     delete m_audioRecorder;
     if (m_editor)
         m_editor->disconnect(this);
+}
+
+QList<NoteCardView *> VoiceNotesView::cards() const
+{
+    return m_grid->cards();
 }
 
 QList<VoiceNote> VoiceNotesView::filteredNotes() const
@@ -254,38 +258,16 @@ QWidget *VoiceNotesView::buildRecordPanel()
 
 QWidget *VoiceNotesView::buildGrid()
 {
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setAccessibleName(QStringLiteral("Notes"));
-    m_gridHost = new QWidget(m_scroll);
-    m_gridHost->setAutoFillBackground(false);
-    auto *grid = new AdaptiveGridLayout(250, 0, 0, 20, 20, m_gridHost);
-    grid->setContentsMargins(0, 0, 0, 0);
-    m_scroll->setWidget(m_gridHost);
-    return m_scroll;
+    m_grid = new NoteGridView(this);
+    connect(m_grid, &NoteGridView::editRequested, this,
+            [this](const VoiceNote &note) { setEditingNote(note); });
+    // The card stays: the grid shows another note in it.
+    connect(m_grid, &NoteGridView::deleteRequested, this,
+            [this](const VoiceNote &note) { m_noteManager->deleteNote(note); });
+    return m_grid;
 }
 
 void VoiceNotesView::refreshGrid()
 {
-    QLayout *grid = m_gridHost->layout();
-    // A card may be the one whose button asked for this: it goes once its click is over.
-    for (NoteCardView *card : std::as_const(m_cards)) {
-        grid->removeWidget(card);
-        card->disconnect(this);
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
-    for (const VoiceNote &note : filteredNotes()) {
-        auto *card = new NoteCardView(note, m_gridHost);
-        grid->addWidget(card);
-        m_cards.append(card);
-        connect(card, &NoteCardView::editRequested, this, [this, note] { setEditingNote(note); });
-        connect(card, &NoteCardView::deleteRequested, this,
-                [this, note] { m_noteManager->deleteNote(note); });
-    }
+    m_grid->setNotes(filteredNotes());
 }

@@ -16,9 +16,9 @@
 class APIManager;
 class AudioRecorder;
 class NoteCardView;
+class NoteGridView;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class RecordButton;
 class VoiceNoteManager;
 
@@ -66,7 +66,9 @@ public:
     RecordButton *recordButton() const { return m_recordButton; }
     QLineEdit *searchField() const { return m_searchField; }
     QLabel *recordingErrorLabel() const { return m_errorLabel; }
-    const QList<NoteCardView *> &cards() const { return m_cards; }
+    NoteGridView *grid() const { return m_grid; }
+    // The cards built now, in the grid's order: those in sight and a row either side.
+    QList<NoteCardView *> cards() const;
     NoteEditorView *editor() const { return m_editor; }
 
 private:
@@ -91,8 +93,6 @@ private:
     RecordButton *m_recordButton = nullptr;
     QLineEdit *m_searchField = nullptr;
     QLabel *m_errorLabel = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_gridHost = nullptr;
-    QList<NoteCardView *> m_cards;
+    NoteGridView *m_grid = nullptr;
     QPointer<NoteEditorView> m_editor;
 };

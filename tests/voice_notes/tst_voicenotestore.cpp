@@ -3,9 +3,14 @@
 #include "support/testenv.h"
 #include "voice_notes/voicenotemanager.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +40,30 @@ QByteArray stored()
 void store(const QByteArray &bytes)
 {
     defaults::setData(VoiceNoteManager::storageKey, bytes);
+}
+
+QSettings settings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvella"),
+                     QStringLiteral("Orvella"));
+}
+
+QString settingsFile()
+{
+    return settings().fileName();
+}
+
+// Puts `text` in the settings file as it is, as a user's editor or another version might.
+bool writeSettingsFile(const QByteArray &text)
+{
+    QFile file(settingsFile());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+int rights(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
 } // namespace
@@ -223,6 +252,119 @@ private slots:
         QCOMPARE(defaults::data(VoiceNoteManager::unreadableKey).value_or(QByteArray()), broken);
         QCOMPARE(defaults::data(VoiceNoteManager::unreadableKey + "2").value_or(QByteArray()),
                  QByteArray("not json"));
+    }
+
+    // Whatever shape the stored value has, the next save keeps it as it was read, and never in
+    // place of one kept earlier.
+    void unreadableValuesOfAnyTypeAreKeptAsTheyWere_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QVariant>("kept");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("corrupt JSON text")
+            << QByteArray("[General]\nvoiceNotes=\"[{\\\"id\\\":\\\"A\\\",\"\n")
+            << QVariant(QStringLiteral("[{\"id\":\"A\","))
+            << QStringLiteral("voiceNotesUnreadable");
+        // Unquoted, the settings layer splits it at the commas (and drops the quotes).
+        QTest::newRow("a list") << QByteArray(
+                                       "[General]\nvoiceNotes=[{\"id\":\"A\",\"title\":\"t\","
+                                       "\"transcription\":\"x\",\"date\":1}]\n")
+                                << QVariant(QStringList{"[{id:A", "title:t", "transcription:x",
+                                                        "date:1}]"})
+                                << QStringLiteral("voiceNotesUnreadable");
+        QTest::newRow("a number") << QByteArray("[General]\nvoiceNotes=42\n")
+                                  << QVariant(QStringLiteral("42"))
+                                  << QStringLiteral("voiceNotesUnreadable");
+        QTest::newRow("a list of numbers")
+            << QByteArray(
+                   "[General]\nvoiceNotes=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0"
+                   "\\0\\x1)\n")
+            << QVariant(QVariantList{1}) << QStringLiteral("voiceNotesUnreadable");
+        // A type the settings layer cannot read: its text is what there is to keep.
+        QTest::newRow("an unknown type")
+            << QByteArray("[General]\nvoiceNotes=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Zzz\\0\\0)\n")
+            << QVariant(QStringLiteral("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Zzz\\0\\0)"))
+            << QStringLiteral("voiceNotesUnreadable");
+        QTest::newRow("a list kept earlier stays")
+            << QByteArray("[General]\nvoiceNotes=a, b\nvoiceNotesUnreadable=c, d\n")
+            << QVariant(QStringList{"a", "b"}) << QStringLiteral("voiceNotesUnreadable2");
+        QTest::newRow("bytes kept earlier stay")
+            << QByteArray("[General]\nvoiceNotes=@ByteArray(new)\n"
+                          "voiceNotesUnreadable=@ByteArray(old)\nvoiceNotesUnreadable2=x, y\n")
+            << QVariant(QByteArray("new")) << QStringLiteral("voiceNotesUnreadable3");
+    }
+    void unreadableValuesOfAnyTypeAreKeptAsTheyWere()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QVariant, kept);
+        QFETCH(QString, key);
+        QVERIFY(writeSettingsFile(file));
+        QMap<QString, QVariant> before;
+        {
+            const QSettings s = settings();
+            for (const QString &k : s.allKeys())
+                before.insert(k, s.value(k));
+        }
+
+        VoiceNoteManager manager;
+        QVERIFY(manager.notes().isEmpty());
+        const VoiceNote added =
+            VoiceNote::make(QStringLiteral("New Voice Note"), QStringLiteral("hi"));
+        manager.addNote(added);
+
+        const QSettings s = settings();
+        QCOMPARE(ids(*voicenotes::decode(s.value(VoiceNoteManager::storageKey).toByteArray())),
+                 QStringList{added.id});
+        const QVariant keptNow = s.value(key);
+        QCOMPARE(keptNow.typeId(), kept.typeId());
+        QCOMPARE(keptNow, kept);
+        // Values kept earlier are as they were.
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.key().startsWith(VoiceNoteManager::unreadableKey))
+                QCOMPARE(s.value(it.key()), it.value());
+        }
+        QCOMPARE(m_console,
+                 QStringList{QStringLiteral("Stored voice notes could not be read; they were "
+                                            "kept under \"%1\"")
+                                 .arg(key)});
+    }
+
+    void anUnknownTypeOutlivesOtherSettingsWrites()
+    {
+        const QByteArray entry = "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Zzz\\0\\0)";
+        QVERIFY(writeSettingsFile("[General]\nvoiceNotes=" + entry + "\n"));
+        // Another screen saves a setting of its own before the notes are opened.
+        defaults::setBoolean(QStringLiteral("isDarkMode"), true);
+        VoiceNoteManager manager;
+        manager.addNote(VoiceNote::make(QStringLiteral("New Voice Note"), QString()));
+        QCOMPARE(settings().value(VoiceNoteManager::unreadableKey),
+                 QVariant(QString::fromLatin1(entry)));
+    }
+
+    void theSettingsFileIsTheOwnersAlone()
+    {
+        const mode_t umaskBefore = ::umask(022);
+        const QString folder = QFileInfo(settingsFile()).absolutePath();
+
+        // Made afresh by a save.
+        QFile::remove(settingsFile());
+        VoiceNoteManager manager;
+        manager.addNote(VoiceNote::make(QStringLiteral("private"), QStringLiteral("words")));
+        QCOMPARE(rights(settingsFile()), 0600);
+        QCOMPARE(rights(folder), 0700);
+
+        // Made earlier with wider rights: narrowed, and they stay so across saves.
+        QVERIFY(QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        manager.addNote(VoiceNote::make(QStringLiteral("private"), QStringLiteral("words")));
+        QCOMPARE(rights(settingsFile()), 0600);
+        QCOMPARE(rights(folder), 0700);
+        manager.deleteNote(manager.notes().first());
+        QCOMPARE(rights(settingsFile()), 0600);
+        ::umask(umaskBefore);
     }
 
     void twoWindowsKeepEachOthersNotes()

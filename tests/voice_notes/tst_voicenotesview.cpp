@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QToolButton>
@@ -35,6 +37,32 @@ const QByteArray kPath = "/v1/audio/transcriptions";
 QDateTime day(int d)
 {
     return QDateTime(QDate(2026, 3, d), QTime(12, 0), QTimeZone::utc());
+}
+
+// "Note 0" is the newest.
+QList<VoiceNote> manyNotes(int count)
+{
+    QList<VoiceNote> notes;
+    for (int i = count - 1; i >= 0; --i)
+        notes.append({QStringLiteral("ID-%1").arg(i), QStringLiteral("Note %1").arg(i),
+                      QStringLiteral("Spoken words of note %1").arg(i), day(1).addSecs(-60 * i)});
+    return notes;
+}
+
+QStringList cardTitles(const QList<NoteCardView *> &cards)
+{
+    QStringList list;
+    for (const NoteCardView *card : cards)
+        list.append(card->note().title);
+    return list;
+}
+
+QStringList noteTitles(int from, int to)
+{
+    QStringList list;
+    for (int i = from; i < to; ++i)
+        list.append(QStringLiteral("Note %1").arg(i));
+    return list;
 }
 
 QStringList titles(const QList<VoiceNote> &notes)
@@ -222,6 +250,112 @@ private slots:
         QCOMPARE(view->cards().size(), 1);
         QCOMPARE(view->cards()[0]->note().id, QStringLiteral("A"));
         QCOMPARE(voicenotes::decode(*defaults::data(VoiceNoteManager::storageKey))->size(), 1);
+    }
+
+    // Only the cards in sight are built, with a row either side; scrolling shows the other notes
+    // in the same cards, where they are drawn, and the search still looks through every note.
+    void largeStoresBuildOnlyTheCardsInSight()
+    {
+        storeNotes(manyNotes(3000));
+        const auto view = makeView();
+        const auto built = [&] {
+            return view->findChildren<NoteCardView *>().size();
+        };
+        QVERIFY2(built() < 60, qPrintable(QString::number(built())));
+        const QStringList first = cardTitles(view->cards());
+        QVERIFY(first.size() >= 6);
+        QCOMPARE(first, noteTitles(0, first.size()));
+
+        auto *scroll = view->findChild<QScrollArea *>();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY2(built() < 60, qPrintable(QString::number(built())));
+        const QStringList last = cardTitles(view->cards());
+        QCOMPARE(last, noteTitles(3000 - last.size(), 3000));
+        const NoteCardView *bottom = view->cards().last();
+        QVERIFY(bottom->isVisible());
+        QVERIFY(scroll->viewport()->rect().contains(
+            QRect(bottom->mapTo(scroll->viewport(), QPoint()), bottom->size())));
+        QCOMPARE(bottom->accessibleName(), QStringLiteral("Note 2999"));
+        QCOMPARE(bottom->previewLabel()->text(), QStringLiteral("Spoken words of note 2999"));
+
+        // A narrower window has fewer columns; the cards follow.
+        bar->setValue(0);
+        view->resize(640, 700);
+        QCoreApplication::processEvents();
+        const QStringList narrow = cardTitles(view->cards());
+        QCOMPARE(narrow, noteTitles(0, narrow.size()));
+        QCOMPARE(view->cards()[1]->geometry().top(), view->cards()[0]->geometry().top());
+        QCOMPARE(view->cards()[2]->geometry().top(), view->cards()[0]->geometry().bottom() + 21);
+
+        view->searchField()->setText(QStringLiteral("of note 1234"));
+        QCOMPARE(cardTitles(view->cards()), QStringList{QStringLiteral("Note 1234")});
+        view->searchField()->clear();
+        QCOMPARE(view->filteredNotes().size(), 3000);
+        QVERIFY(built() < 60);
+    }
+
+    // Tab and Shift+Tab go from note to note through cards that are built as they come into
+    // sight, scrolling each into sight; a card holding the focus stays with its note out of sight.
+    void theKeyboardReachesEveryCard()
+    {
+        storeNotes(manyNotes(40));
+        const auto view = makeView();
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        auto *scroll = view->findChild<QScrollArea *>();
+        const auto cardOf = [&](QWidget *focus) -> NoteCardView * {
+            for (NoteCardView *card : view->cards()) {
+                if (card->isAncestorOf(focus))
+                    return card;
+            }
+            return nullptr;
+        };
+        const auto inSight = [&](QWidget *widget) {
+            return scroll->viewport()->rect().contains(
+                QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
+        };
+
+        view->cards().first()->editButton()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 40; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            NoteCardView *card = cardOf(focus);
+            QVERIFY2(card, qPrintable(QString::number(i)));
+            QCOMPARE(card->note().title, QStringLiteral("Note %1").arg(i));
+            QCOMPARE(focus, card->editButton());
+            QVERIFY(inSight(focus));
+            QTest::keyClick(focus, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), card->deleteButton());
+            if (i < 39)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        for (int i = 39; i > 30; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            NoteCardView *card = cardOf(QApplication::focusWidget());
+            QVERIFY(card);
+            QCOMPARE(card->note().title, QStringLiteral("Note %1").arg(i - 1));
+            QVERIFY(inSight(QApplication::focusWidget()));
+        }
+
+        // Scrolled away from, the focused card keeps its note; Tab brings the next one back.
+        QWidget *focus = QApplication::focusWidget();
+        const QString focusedTitle = cardOf(focus)->note().title;
+        scroll->verticalScrollBar()->setValue(0);
+        QCOMPARE(QApplication::focusWidget(), focus);
+        QCOMPARE(cardOf(focus)->note().title, focusedTitle);
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        NoteCardView *next = cardOf(QApplication::focusWidget());
+        QVERIFY(next);
+        QCOMPARE(next->note().title, QStringLiteral("Note 31"));
+        QCOMPARE(QApplication::focusWidget(), next->deleteButton());
+        QVERIFY(inSight(QApplication::focusWidget()));
+
+        // Space on the focused delete button deletes the note of that card, and no other.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(view->noteManager()->notes().size(), 39);
+        QVERIFY(!titles(view->noteManager()->notes()).contains(QStringLiteral("Note 31")));
     }
 
     void escapeCancelsTheEditor()
