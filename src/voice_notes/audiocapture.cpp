@@ -25,6 +25,9 @@ AudioCapture::AudioCapture(QObject *parent) : QObject(parent)
     m_soundWatch.setTimerType(Qt::PreciseTimer);
     m_soundWatch.setInterval(kSoundWatchMs);
     connect(&m_soundWatch, &QTimer::timeout, this, &AudioCapture::watchForSound);
+    m_soundLate.setSingleShot(true);
+    m_soundLate.setInterval(kSoundLateMs);
+    connect(&m_soundLate, &QTimer::timeout, this, &AudioCapture::soundLate);
 }
 
 AudioCapture::~AudioCapture()
@@ -82,6 +85,7 @@ void AudioCapture::start(const QUrl &fileURL)
         return;
     }
     m_soundWatch.start();
+    m_soundLate.start();
 }
 
 void AudioCapture::watchForSound()
@@ -90,6 +94,7 @@ void AudioCapture::watchForSound()
     if (m_recorder.duration() <= 0)
         return;
     m_soundWatch.stop();
+    m_soundLate.stop();
     m_soundDelay = m_sinceStart.elapsed() - m_recorder.duration();
     emit soundStarted();
 }
@@ -100,6 +105,7 @@ void AudioCapture::stop()
         return;
     m_stopping = true;
     m_soundWatch.stop();
+    m_soundLate.stop();
     m_stopGuard.start();
     m_recorder.stop();
     if (m_recorder.recorderState() == QMediaRecorder::StoppedState)
@@ -118,16 +124,23 @@ void AudioCapture::finishAlone()
     stop();
 }
 
+void AudioCapture::abandon()
+{
+    m_abandoned = true;
+    finishAlone();
+}
+
 void AudioCapture::onError(const QString &text)
 {
     if (m_done || m_failed)
         return;
     m_failed = true;
     m_soundWatch.stop();
+    m_soundLate.stop();
     const QString reason =
         text.isEmpty() ? QStringLiteral("The recorder reported an error.") : text;
     // A capture that was only made ready fails unseen; the next start makes another.
-    if (m_started) {
+    if (m_started && !m_abandoned) {
         console::print(QStringLiteral("Recording failed: ") + reason);
         emit failed(reason);
     }
@@ -148,14 +161,15 @@ void AudioCapture::finish()
     if (m_done)
         return;
     // Stopped before any sound came in: the file holds no playable stream.
-    if (m_started && !m_failed && m_recorder.duration() <= 0)
+    if (m_started && !m_abandoned && !m_failed && m_recorder.duration() <= 0)
         onError(QStringLiteral("Nothing was recorded."));
     if (m_done)
         return;
     m_done = true;
     m_soundWatch.stop();
+    m_soundLate.stop();
     m_stopGuard.stop();
-    if (m_started) {
+    if (m_started && !m_abandoned) {
         const std::optional<QUrl> file = keepFile();
         m_result = m_failed ? std::nullopt : file;
         console::print(QStringLiteral("Recording stopped. File size: ") +

@@ -49,13 +49,22 @@ public:
     // Finishes without an owner: stops if need be, keeps the application from quitting until the
     // file is closed (or, never started, removed), then deletes itself.
     void finishAlone();
+    // Gives up a started capture that has no sound: it finishes alone, leaves no file and says
+    // nothing.
+    void abandon();
 
     // How long a stop may take before the recording counts as failed.
     static constexpr int kStopTimeoutMs = 15000;
+    // How long after the start sound may take to arrive. A microphone that is open delivers
+    // within tens of milliseconds; one opened just now, with the audio stack still loading,
+    // within a second.
+    static constexpr int kSoundLateMs = 1500;
 
 signals:
     // The first sample reached the file.
     void soundStarted();
+    // Started a while ago, and still no sound.
+    void soundLate();
     // The file is complete and closed (with the file), or the recording failed or never started
     // (nothing).
     void finished(const std::optional<QUrl> &fileURL);
@@ -75,6 +84,7 @@ private:
     QAudioInput m_input;
     QMediaRecorder m_recorder;
     QTimer m_soundWatch;
+    QTimer m_soundLate;
     QElapsedTimer m_sinceStart;
     QTimer m_stopGuard;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
@@ -82,6 +92,7 @@ private:
     std::optional<QUrl> m_result;
     bool m_prepared = false;
     bool m_started = false;
+    bool m_abandoned = false;
     bool m_stopping = false;
     bool m_failed = false;
     bool m_done = false;

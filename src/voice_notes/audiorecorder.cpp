@@ -140,14 +140,14 @@ void AudioRecorder::startRecording()
         // A recording still being finished keeps its completion: it is transcribed all the same.
         disconnect(last, &AudioCapture::failed, this, nullptr);
         disconnect(last, &AudioCapture::soundStarted, this, nullptr);
+        disconnect(last, &AudioCapture::soundLate, this, nullptr);
         if (last->isActive())
             connect(last, &AudioCapture::finished, last, &QObject::deleteLater);
         else
             last->deleteLater();
     }
     m_capture = capture;
-    connect(capture, &AudioCapture::failed, this, &AudioRecorder::onCaptureFailed);
-    connect(capture, &AudioCapture::soundStarted, this, [this] { m_timer.start(); });
+    watch(capture);
 
     setRecording(true);
     setRecordingTime(0);
@@ -239,6 +239,34 @@ void AudioRecorder::onCaptureFailed(const QString &reason)
     setRecording(false);
     emit recordingFailed(reason);
     prepareSoon();
+}
+
+void AudioRecorder::watch(AudioCapture *capture)
+{
+    connect(capture, &AudioCapture::failed, this, &AudioRecorder::onCaptureFailed);
+    connect(capture, &AudioCapture::soundStarted, this, [this] { m_timer.start(); });
+    connect(capture, &AudioCapture::soundLate, this, &AudioRecorder::onSoundLate);
+}
+
+void AudioRecorder::onSoundLate()
+{
+    // Now and then the audio stack leaves a microphone that was opened as a recorder joined the
+    // session without sound for good. The clock has not started: a fresh capture takes over the
+    // same file name, and what it records from its first sample on is the recording.
+    AudioCapture *stuck = m_capture;
+    if (!stuck || !m_isRecording)
+        return;
+    const QUrl fileURL = stuck->fileURL();
+    auto *capture = new AudioCapture(this);
+    if (capture->prepare(QFileInfo(fileURL.toLocalFile()).absolutePath())) {
+        delete capture;
+        return; // The stuck one goes on waiting; a stop reports that nothing was recorded.
+    }
+    disconnect(stuck, nullptr, this, nullptr);
+    stuck->abandon();
+    m_capture = capture;
+    watch(capture);
+    capture->start(fileURL);
 }
 
 QString AudioRecorder::folder() const

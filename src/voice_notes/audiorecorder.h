@@ -88,6 +88,8 @@ private:
     void setMicrophoneAccessGranted(bool granted);
     void failStart(const QString &reason);
     void onCaptureFailed(const QString &reason);
+    void watch(AudioCapture *capture);
+    void onSoundLate();
     QString folder() const;
     // Makes the next recording ready soon, while access lasts.
     void prepareSoon();

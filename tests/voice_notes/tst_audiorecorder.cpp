@@ -74,9 +74,13 @@ class AudioRecorderTest final : public QObject
     }
 
     // Everything in the folder, hidden files included.
-    QStringList filesIn(const QString &folder) const
+    static QStringList filesIn(const QString &folder)
     {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    }
+    static QStringList hiddenFilesIn(const QString &folder)
+    {
+        return filesIn(folder).filter(QRegularExpression(QStringLiteral("^\\.")));
     }
 
     static void verifyRecording(const QUrl &file, double minSeconds, double maxSeconds)
@@ -310,8 +314,8 @@ private slots:
         // The recording was written under a name of its own and renamed; the one made ready for
         // the next start goes with the recorder.
         recorder.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(filesIn(m_dir.path()).join(QLatin1Char(' ')), info.fileName(),
-                                  20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(m_dir.path()).isEmpty(), 20000);
+        QVERIFY(filesIn(m_dir.path()).contains(info.fileName()));
         QFile::remove(info.filePath());
     }
 
@@ -350,7 +354,7 @@ private slots:
             QSKIP(qPrintable(*why));
         const QString folder = m_dir.filePath(QStringLiteral("unused"));
         recorder->recordingsFolder = folder;
-        QTRY_VERIFY_WITH_TIMEOUT(!filesIn(folder).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hiddenFilesIn(folder).isEmpty(), 20000);
         recorder.reset();
         QTRY_VERIFY_WITH_TIMEOUT(filesIn(folder).isEmpty(), 20000);
         QVERIFY2(m_console.isEmpty(), qPrintable(m_console.join(QLatin1Char('\n'))));
