@@ -57,8 +57,8 @@ public:
     static constexpr int kStopTimeoutMs = 15000;
     // How long after the start sound may take to arrive. A microphone that is open delivers
     // within tens of milliseconds; one opened just now, with the audio stack still loading,
-    // within a second.
-    static constexpr int kSoundLateMs = 1500;
+    // within a few hundred.
+    static constexpr int kSoundLateMs = 1000;
 
 signals:
     // The first sample reached the file.

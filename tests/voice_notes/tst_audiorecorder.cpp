@@ -309,8 +309,9 @@ private slots:
         QVERIFY(recorder->soundDelay());
         qInfo("First sample %lld ms after the tap; %.2f s on the clock, %.2f s between the taps",
               *recorder->soundDelay(), clock, between);
-        // One AAC frame is 23 ms: the file may end that much short of the last sample.
-        verifyRecording(*stopped->file, clock - 0.05, between + 0.1);
+        // One AAC frame is 23 ms: the file may end that much short of the last sample. It may
+        // begin with what the microphone's buffer (200 ms) held when the tap let the sound in.
+        verifyRecording(*stopped->file, clock - 0.05, between + 0.25);
         // The recording was written under a name of its own and renamed; the one made ready for
         // the next start goes with the recorder.
         recorder.reset();
