@@ -278,6 +278,11 @@ private slots:
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         QElapsedTimer sinceTap;
         sinceTap.start();
+        qint64 firstTick = -1;
+        connect(recorder.get(), &AudioRecorder::recordingTimeChanged, this, [&](double seconds) {
+            if (seconds > 0 && firstTick < 0)
+                firstTick = sinceTap.elapsed();
+        });
         recorder->startRecording();
         QVERIFY(recorder->isRecording());
         QCOMPARE(recorder->recordingTime(), 0.0);
@@ -307,8 +312,9 @@ private slots:
                  QStringList{QStringLiteral("Recording stopped. File size: ") +
                              AudioRecorder::getFileSize(stopped->file)});
         QVERIFY(recorder->soundDelay());
-        qInfo("First sample %lld ms after the tap; %.2f s on the clock, %.2f s between the taps",
-              *recorder->soundDelay(), clock, between);
+        qInfo("First sample %lld ms after the start, clock started %lld ms after the tap; %.2f s "
+              "on the clock, %.2f s between the taps",
+              *recorder->soundDelay(), firstTick - 100, clock, between);
         // One AAC frame is 23 ms: the file may end that much short of the last sample. It may
         // begin with what the microphone's buffer (200 ms) held when the tap let the sound in.
         verifyRecording(*stopped->file, clock - 0.05, between + 0.25);
