@@ -26,7 +26,6 @@ AudioCapture::AudioCapture(QObject *parent) : QObject(parent)
     m_soundWatch.setInterval(kSoundWatchMs);
     connect(&m_soundWatch, &QTimer::timeout, this, &AudioCapture::watchForSound);
     m_soundLate.setSingleShot(true);
-    m_soundLate.setInterval(kSoundLateMs);
     connect(&m_soundLate, &QTimer::timeout, this, &AudioCapture::soundLate);
 }
 
@@ -72,7 +71,7 @@ std::optional<QString> AudioCapture::prepare(const QString &folder)
     return std::nullopt;
 }
 
-void AudioCapture::start(const QUrl &fileURL)
+void AudioCapture::start(const QUrl &fileURL, int patienceMs)
 {
     if (!isReady())
         return;
@@ -85,7 +84,7 @@ void AudioCapture::start(const QUrl &fileURL)
         return;
     }
     m_soundWatch.start();
-    m_soundLate.start();
+    m_soundLate.start(patienceMs);
 }
 
 void AudioCapture::watchForSound()

@@ -29,8 +29,8 @@ public:
     // it cannot.
     std::optional<QString> prepare(const QString &folder);
     // Lets the sound into the file, which is named `fileURL` once finished. `soundStarted` follows
-    // with the first sample written.
-    void start(const QUrl &fileURL);
+    // with the first sample written, or `soundLate` after `patienceMs` without one.
+    void start(const QUrl &fileURL, int patienceMs);
     // Asks the recorder to stop; `finished` follows once the file is closed.
     void stop();
 
@@ -55,15 +55,11 @@ public:
 
     // How long a stop may take before the recording counts as failed.
     static constexpr int kStopTimeoutMs = 15000;
-    // How long after the start sound may take to arrive. A microphone that is open delivers
-    // within tens of milliseconds; one opened just now, with the audio stack still loading,
-    // within a few hundred.
-    static constexpr int kSoundLateMs = 1000;
 
 signals:
     // The first sample reached the file.
     void soundStarted();
-    // Started a while ago, and still no sound.
+    // Started the given patience ago, and still no sound.
     void soundLate();
     // The file is complete and closed (with the file), or the recording failed or never started
     // (nothing).

@@ -13,6 +13,16 @@
 #include <chrono>
 #include <cmath>
 
+namespace {
+
+// How long a started recording waits for its first sample before a fresh capture takes over. An
+// open microphone delivers within tens of milliseconds; each capture that takes over is given twice
+// as long as the one before, since one opened just now may need a good deal longer.
+constexpr int kPatienceMs = 300;
+constexpr int kMostPatienceMs = 5000;
+
+} // namespace
+
 QString formatTime(double seconds)
 {
     const auto t = qint64(std::trunc(seconds));
@@ -147,12 +157,13 @@ void AudioRecorder::startRecording()
             last->deleteLater();
     }
     m_capture = capture;
+    m_patienceMs = kPatienceMs;
     watch(capture);
 
     setRecording(true);
     setRecordingTime(0);
     console::print(QStringLiteral("Recording started at: ") + fileURL.toString(QUrl::FullyEncoded));
-    capture->start(fileURL);
+    capture->start(fileURL, m_patienceMs);
 }
 
 void AudioRecorder::stopRecording(StopCompletion done)
@@ -257,16 +268,15 @@ void AudioRecorder::onSoundLate()
     if (!stuck || !m_isRecording)
         return;
     const QUrl fileURL = stuck->fileURL();
-    auto *capture = new AudioCapture(this);
-    if (capture->prepare(QFileInfo(fileURL.toLocalFile()).absolutePath())) {
-        delete capture;
+    AudioCapture *capture = makeCapture(QFileInfo(fileURL.toLocalFile()).absolutePath(), nullptr);
+    if (!capture)
         return; // The stuck one goes on waiting; a stop reports that nothing was recorded.
-    }
     disconnect(stuck, nullptr, this, nullptr);
     stuck->abandon();
     m_capture = capture;
+    m_patienceMs = qMin(2 * m_patienceMs, kMostPatienceMs);
     watch(capture);
-    capture->start(fileURL);
+    capture->start(fileURL, m_patienceMs);
 }
 
 QString AudioRecorder::folder() const
@@ -289,12 +299,7 @@ void AudioRecorder::prepareNext()
     const QString dir = folder();
     if (dir.isEmpty() || !QDir().mkpath(dir))
         return; // The start says why.
-    auto *capture = new AudioCapture(this);
-    if (capture->prepare(dir)) {
-        delete capture;
-        return;
-    }
-    m_ready = capture;
+    m_ready = makeCapture(dir, nullptr);
 }
 
 AudioCapture *AudioRecorder::takeCapture(const QString &folder, QString *refusal)
@@ -305,10 +310,16 @@ AudioCapture *AudioRecorder::takeCapture(const QString &folder, QString *refusal
             return ready;
         ready->finishAlone();
     }
+    return makeCapture(folder, refusal);
+}
+
+AudioCapture *AudioRecorder::makeCapture(const QString &folder, QString *refusal)
+{
     auto *capture = new AudioCapture(this);
     if (const std::optional<QString> why = capture->prepare(folder)) {
         delete capture;
-        *refusal = *why;
+        if (refusal)
+            *refusal = *why;
         return nullptr;
     }
     return capture;

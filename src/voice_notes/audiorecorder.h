@@ -96,6 +96,8 @@ private:
     void prepareNext();
     // The ready capture, or a new one; nothing when it cannot be made ready.
     AudioCapture *takeCapture(const QString &folder, QString *refusal);
+    // A new capture made ready in `folder`; nothing, and why (when asked), when it cannot be.
+    AudioCapture *makeCapture(const QString &folder, QString *refusal);
 
     bool m_isRecording = false;
     double m_recordingTime = 0;
@@ -105,6 +107,8 @@ private:
     QPointer<AudioCapture> m_capture;
     // The capture ready for the next recording.
     QPointer<AudioCapture> m_ready;
+    // How long the current capture may take to deliver its first sample.
+    int m_patienceMs = 0;
     QTimer m_timer;
     QTimer m_prepareTimer;
 };
