@@ -17,15 +17,23 @@ chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'orvella-test' | gnome-keyring-daemon --unlock --components=secrets 2>"$scratch/keyring.log")"
 export GNOME_KEYRING_CONTROL
 
-# A PulseAudio server of this session whose default microphone is a generated 440 Hz tone, for the
-# tests that record. Should no server come up, those tests skip and say why.
+# A PulseAudio server of this session whose default microphone hears a 440 Hz tone, for the tests
+# that record. The tone plays into a null sink, which runs on the clock like a sound card, and the
+# sink's monitor is remapped as a source so it is listed as a microphone. A loopback keeps listening
+# to the monitor with a short latency: otherwise the null sink renders its sound in blocks of two
+# seconds while nobody listens, and a microphone opened then waits that long for its first sample,
+# which no sound card does. (PulseAudio's sine source module hands out its samples so unevenly that
+# GStreamer's capture starves for seconds.) Should no server come up, those tests skip and say why.
 start_audio() {
   local dir="$scratch/pulse"
   mkdir -p "$dir"
   cat >"$dir/session.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
-load-module module-sine-source source_name=test_microphone rate=44100 frequency=440
+load-module module-null-sink sink_name=test_room rate=44100 channels=2
+load-module module-sine sink=test_room frequency=440
+load-module module-remap-source source_name=test_microphone master=test_room.monitor
 load-module module-null-sink sink_name=test_speaker
+load-module module-loopback source=test_room.monitor sink=test_speaker latency_msec=10
 set-default-source test_microphone
 set-default-sink test_speaker
 EOF
@@ -43,7 +51,9 @@ EOF
     unset PULSE_SERVER
     return 0
   fi
-  echo "PulseAudio is up with a generated microphone (a 440 Hz tone)."
+  # The first block the null sink renders is still a long one: wait for it to pass.
+  timeout 10 parec --latency-msec=10 2>/dev/null | head -c 3528 >/dev/null || true
+  echo "PulseAudio is up with a microphone that hears a 440 Hz tone."
 }
 start_audio
 

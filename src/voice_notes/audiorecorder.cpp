@@ -13,6 +13,16 @@
 #include <chrono>
 #include <cmath>
 
+namespace {
+
+// How long a started recording waits for its first sample before a fresh capture takes over. An
+// open microphone delivers within tens of milliseconds; each capture that takes over is given twice
+// as long as the one before, since one opened just now may need a good deal longer.
+constexpr int kPatienceMs = 300;
+constexpr int kMostPatienceMs = 5000;
+
+} // namespace
+
 QString formatTime(double seconds)
 {
     const auto t = qint64(std::trunc(seconds));
@@ -59,14 +69,26 @@ QString formatFileSize(qint64 bytes)
 AudioRecorder::AudioRecorder(QObject *parent)
     : QObject(parent), m_access(MicrophoneAccess::current())
 {
+    // Never early: the clock must not run ahead of the sound in the file.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] { setRecordingTime(m_recordingTime + 0.1); });
+    // Later, so that the folder set right after creation is the one used.
+    m_prepareTimer.setSingleShot(true);
+    m_prepareTimer.setInterval(0);
+    connect(&m_prepareTimer, &QTimer::timeout, this, &AudioRecorder::prepareNext);
     checkMicrophonePermission();
 }
 
 AudioRecorder::~AudioRecorder()
 {
-    releaseCapture();
+    // Recordings still being finished finish on their own, and tell nobody; the ready one closes
+    // and leaves no file.
+    const QList<AudioCapture *> captures = findChildren<AudioCapture *>(Qt::FindDirectChildrenOnly);
+    for (AudioCapture *capture : captures) {
+        disconnect(capture, nullptr, this, nullptr);
+        capture->finishAlone();
+    }
 }
 
 void AudioRecorder::checkMicrophonePermission()
@@ -105,35 +127,43 @@ void AudioRecorder::startRecording()
         emit recordingFailed(QStringLiteral("Microphone access not granted"));
         return;
     }
-    const QString folder = recordingsFolder.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                               : recordingsFolder;
-    if (folder.isEmpty()) {
+    const QString dir = folder();
+    if (dir.isEmpty()) {
         failStart(QStringLiteral("There is no documents folder."));
         return;
     }
-    if (!QDir().mkpath(folder)) {
-        failStart(QStringLiteral("The folder “%1” could not be created.").arg(folder));
+    if (!QDir().mkpath(dir)) {
+        failStart(QStringLiteral("The folder “%1” could not be created.").arg(dir));
         return;
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const double seconds = std::chrono::duration<double>(now).count();
-    const QUrl fileURL = QUrl::fromLocalFile(QDir(folder).filePath(recordingFileName(seconds)));
+    const QUrl fileURL = QUrl::fromLocalFile(QDir(dir).filePath(recordingFileName(seconds)));
 
-    auto *capture = new AudioCapture(fileURL, this);
-    if (const std::optional<QString> refusal = capture->start()) {
-        delete capture;
-        failStart(*refusal);
+    QString refusal;
+    AudioCapture *capture = takeCapture(dir, &refusal);
+    if (!capture) {
+        failStart(refusal);
         return;
     }
-    releaseCapture();
+    if (AudioCapture *last = m_capture) {
+        // A recording still being finished keeps its completion: it is transcribed all the same.
+        disconnect(last, &AudioCapture::failed, this, nullptr);
+        disconnect(last, &AudioCapture::soundStarted, this, nullptr);
+        disconnect(last, &AudioCapture::soundLate, this, nullptr);
+        if (last->isActive())
+            connect(last, &AudioCapture::finished, last, &QObject::deleteLater);
+        else
+            last->deleteLater();
+    }
     m_capture = capture;
-    connect(capture, &AudioCapture::failed, this, &AudioRecorder::onCaptureFailed);
+    m_patienceMs = kPatienceMs;
+    watch(capture);
 
     setRecording(true);
     setRecordingTime(0);
-    m_timer.start();
     console::print(QStringLiteral("Recording started at: ") + fileURL.toString(QUrl::FullyEncoded));
+    capture->start(fileURL, m_patienceMs);
 }
 
 void AudioRecorder::stopRecording(StopCompletion done)
@@ -156,11 +186,17 @@ void AudioRecorder::stopRecording(StopCompletion done)
     connect(m_capture, &AudioCapture::finished, this,
             [done = std::move(done)](const std::optional<QUrl> &file) { done(file); });
     m_capture->stop();
+    prepareSoon();
 }
 
 qint64 AudioRecorder::recordedDuration() const
 {
     return m_capture ? m_capture->duration() : 0;
+}
+
+std::optional<qint64> AudioRecorder::soundDelay() const
+{
+    return m_capture ? m_capture->soundDelay() : std::nullopt;
 }
 
 QString AudioRecorder::getFileSize(const std::optional<QUrl> &url)
@@ -193,6 +229,12 @@ void AudioRecorder::setMicrophoneAccessGranted(bool granted)
 {
     m_microphoneAccessGranted = granted;
     emit microphoneAccessGrantedChanged(granted);
+    if (granted) {
+        prepareSoon();
+    } else if (m_ready) {
+        m_ready->finishAlone();
+        m_ready = nullptr;
+    }
 }
 
 void AudioRecorder::failStart(const QString &reason)
@@ -207,14 +249,78 @@ void AudioRecorder::onCaptureFailed(const QString &reason)
     m_timer.stop();
     setRecording(false);
     emit recordingFailed(reason);
+    prepareSoon();
 }
 
-void AudioRecorder::releaseCapture()
+void AudioRecorder::watch(AudioCapture *capture)
 {
-    if (!m_capture)
+    connect(capture, &AudioCapture::failed, this, &AudioRecorder::onCaptureFailed);
+    connect(capture, &AudioCapture::soundStarted, this, [this] { m_timer.start(); });
+    connect(capture, &AudioCapture::soundLate, this, &AudioRecorder::onSoundLate);
+}
+
+void AudioRecorder::onSoundLate()
+{
+    // Now and then the audio stack leaves a microphone that was opened as a recorder joined the
+    // session without sound for good. The clock has not started: a fresh capture takes over the
+    // same file name, and what it records from its first sample on is the recording.
+    AudioCapture *stuck = m_capture;
+    if (!stuck || !m_isRecording)
         return;
-    AudioCapture *capture = m_capture;
-    m_capture = nullptr;
-    disconnect(capture, nullptr, this, nullptr);
-    capture->finishAlone();
+    const QUrl fileURL = stuck->fileURL();
+    AudioCapture *capture = makeCapture(QFileInfo(fileURL.toLocalFile()).absolutePath(), nullptr);
+    if (!capture)
+        return; // The stuck one goes on waiting; a stop reports that nothing was recorded.
+    disconnect(stuck, nullptr, this, nullptr);
+    stuck->abandon();
+    m_capture = capture;
+    m_patienceMs = qMin(2 * m_patienceMs, kMostPatienceMs);
+    watch(capture);
+    capture->start(fileURL, m_patienceMs);
+}
+
+QString AudioRecorder::folder() const
+{
+    return recordingsFolder.isEmpty()
+               ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+               : recordingsFolder;
+}
+
+void AudioRecorder::prepareSoon()
+{
+    if (m_microphoneAccessGranted)
+        m_prepareTimer.start();
+}
+
+void AudioRecorder::prepareNext()
+{
+    if (!m_microphoneAccessGranted || m_isRecording || m_ready)
+        return;
+    const QString dir = folder();
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return; // The start says why.
+    m_ready = makeCapture(dir, nullptr);
+}
+
+AudioCapture *AudioRecorder::takeCapture(const QString &folder, QString *refusal)
+{
+    if (AudioCapture *ready = m_ready) {
+        m_ready = nullptr;
+        if (ready->isReady())
+            return ready;
+        ready->finishAlone();
+    }
+    return makeCapture(folder, refusal);
+}
+
+AudioCapture *AudioRecorder::makeCapture(const QString &folder, QString *refusal)
+{
+    auto *capture = new AudioCapture(this);
+    if (const std::optional<QString> why = capture->prepare(folder)) {
+        delete capture;
+        if (refusal)
+            *refusal = *why;
+        return nullptr;
+    }
+    return capture;
 }

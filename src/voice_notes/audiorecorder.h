@@ -28,6 +28,8 @@ QString formatFileSize(qint64 bytes);
 
 // The voice-notes screen's microphone: records one AAC file (MPEG-4 audio, 44.1 kHz, stereo,
 // high quality) at a time into the documents folder and keeps a 0.1 s clock while it records.
+// While it has access to the microphone it keeps the next recording ready, so that a tap loses
+// nothing of what is said; the clock starts with the first sample in the file.
 class AudioRecorder : public QObject
 {
     Q_OBJECT
@@ -51,16 +53,20 @@ public:
     // How much sound the current or last recording holds so far, by the recorder's own count
     // (the clock counts ticks instead), in milliseconds.
     qint64 recordedDuration() const;
+    // From the start of the current or last recording to its first sample, in milliseconds, once
+    // there is one.
+    std::optional<qint64> soundDelay() const;
 
     void checkMicrophonePermission();
     // Returns at once; the answer arrives later through the event loop.
     void requestMicrophoneAccess();
 
-    // Starts a new recording, or says on the console why not.
+    // Starts a new recording, or says on the console why not. The clock starts once the first
+    // sample is in the file.
     void startRecording();
     // Stops the recording. `done` runs once the file is complete and closed (never inside this
     // call unless there is nothing to wait for), with the file, or nothing when no recording was
-    // ever started or the recording failed.
+    // ever started or the recording failed. A recording started meanwhile does not cancel it.
     void stopRecording(StopCompletion done);
 
     // The size of the file for the console line of a stop: "N/A" without a file.
@@ -82,8 +88,16 @@ private:
     void setMicrophoneAccessGranted(bool granted);
     void failStart(const QString &reason);
     void onCaptureFailed(const QString &reason);
-    // Lets the current capture finish on its own, without this recorder.
-    void releaseCapture();
+    void watch(AudioCapture *capture);
+    void onSoundLate();
+    QString folder() const;
+    // Makes the next recording ready soon, while access lasts.
+    void prepareSoon();
+    void prepareNext();
+    // The ready capture, or a new one; nothing when it cannot be made ready.
+    AudioCapture *takeCapture(const QString &folder, QString *refusal);
+    // A new capture made ready in `folder`; nothing, and why (when asked), when it cannot be.
+    AudioCapture *makeCapture(const QString &folder, QString *refusal);
 
     bool m_isRecording = false;
     double m_recordingTime = 0;
@@ -91,5 +105,10 @@ private:
     std::shared_ptr<MicrophoneAccess> m_access;
     // The capture of the current or last recording.
     QPointer<AudioCapture> m_capture;
+    // The capture ready for the next recording.
+    QPointer<AudioCapture> m_ready;
+    // How long the current capture may take to deliver its first sample.
+    int m_patienceMs = 0;
     QTimer m_timer;
+    QTimer m_prepareTimer;
 };

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTest>
 
 namespace audiofixtures {
 
@@ -14,21 +13,8 @@ std::optional<QString> whyNoAudio()
 {
     if (QMediaDevices::audioInputs().isEmpty())
         return QStringLiteral("No audio input device: these tests record from the PulseAudio "
-                              "server with a generated source that scripts/test-session.sh starts");
+                              "server with a microphone that scripts/test-session.sh sets up");
     return std::nullopt;
-}
-
-bool startWithSound(const std::function<void()> &start, const std::function<qint64()> &duration,
-                    const std::function<void()> &stop)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        start();
-        if (QTest::qWaitFor([&] { return duration() > 0; }, 8000))
-            return true;
-        stop();
-        QTest::qWait(500);
-    }
-    return false;
 }
 
 Probe probe(const QUrl &file)

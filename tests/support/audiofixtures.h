@@ -28,12 +28,6 @@ public:
     }
 };
 
-// Starts a recording with `start` until sound arrives, at most three times: the audio stack now
-// and then leaves a fresh recording without any sound, which the recorder then reports as
-// failed. `stop` ends an attempt that heard nothing. True once sound arrives.
-bool startWithSound(const std::function<void()> &start, const std::function<qint64()> &duration,
-                    const std::function<void()> &stop);
-
 // The reason recording tests cannot run, or nothing when an audio input is there to record from.
 std::optional<QString> whyNoAudio();
 

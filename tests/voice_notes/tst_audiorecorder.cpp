@@ -3,6 +3,7 @@
 #include "support/testenv.h"
 #include "voice_notes/audiorecorder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -63,11 +64,23 @@ class AudioRecorderTest final : public QObject
         return recorder;
     }
 
-    static bool startWithSound(AudioRecorder &recorder)
+    QString startedFile() const
     {
-        return audiofixtures::startWithSound([&] { recorder.startRecording(); },
-                                             [&] { return recorder.recordedDuration(); },
-                                             [&] { recorder.stopRecording([](auto) {}); });
+        const QStringList started = linesStartingWith(QStringLiteral("Recording started at: "));
+        return started.isEmpty()
+                   ? QString()
+                   : QUrl(started.last().mid(QStringLiteral("Recording started at: ").size()))
+                         .toLocalFile();
+    }
+
+    // Everything in the folder, hidden files included.
+    static QStringList filesIn(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    }
+    static QStringList hiddenFilesIn(const QString &folder)
+    {
+        return filesIn(folder).filter(QRegularExpression(QStringLiteral("^\\.")));
     }
 
     static void verifyRecording(const QUrl &file, double minSeconds, double maxSeconds)
@@ -251,25 +264,29 @@ private slots:
         QVERIFY(!stopped->file);
     }
 
-    void recordsAacInMpeg4()
+    // What is said from the moment the clock starts is in the file: the clock waits for the first
+    // sample, and the file holds at least as much as the clock shows. The file may be longer by
+    // what came in before the clock noticed it, never by more than the time between the taps.
+    void recordsFromTheClocksStart()
     {
-        const auto recorder = realRecorder();
+        auto recorder = realRecorder();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
         QVERIFY(recorder->microphoneAccessGranted());
         QSignalSpy ticks(recorder.get(), &AudioRecorder::recordingTimeChanged);
 
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-        QVERIFY(startWithSound(*recorder));
+        QElapsedTimer sinceTap;
+        sinceTap.start();
+        qint64 firstTick = -1;
+        connect(recorder.get(), &AudioRecorder::recordingTimeChanged, this, [&](double seconds) {
+            if (seconds > 0 && firstTick < 0)
+                firstTick = sinceTap.elapsed();
+        });
+        recorder->startRecording();
         QVERIFY(recorder->isRecording());
-        ticks.clear();
-        const double clockAtSound = recorder->recordingTime();
-        const QStringList started = linesStartingWith(QStringLiteral("Recording started at: "));
-        QVERIFY(!started.isEmpty());
-        const QUrl fileURL(started.last().mid(QStringLiteral("Recording started at: ").size()));
-        QVERIFY2(fileURL.toString(QUrl::FullyEncoded).startsWith(QLatin1String("file:///")),
-                 qPrintable(started.first()));
-        const QFileInfo info(fileURL.toLocalFile());
+        QCOMPARE(recorder->recordingTime(), 0.0);
+        const QFileInfo info(startedFile());
         QCOMPARE(info.absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.m4a$"))
                      .match(info.fileName())
@@ -279,47 +296,75 @@ private slots:
         QVERIFY(startedAt >= before - 0.01 &&
                 startedAt <= QDateTime::currentMSecsSinceEpoch() / 1000.0);
 
-        // From the first sound on, a second.
-        QTest::qWait(1000);
-        // The clock counts ticks of 0.1 s on the event loop: each tick adds exactly 0.1.
-        QVERIFY2(recorder->recordingTime() >= 0.5 && recorder->recordingTime() <= 12,
-                 qPrintable(QString::number(recorder->recordingTime())));
-        QVERIFY(qAbs(recorder->recordingTime() - clockAtSound - ticks.count() * 0.1) < 1e-9);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 1.0, 20000);
         m_console.clear();
-
         const auto stopped = stop(*recorder);
+        const double between = sinceTap.elapsed() / 1000.0;
+        const double clock = recorder->recordingTime();
+        // The clock counts ticks of 0.1 s on the event loop: each tick adds exactly 0.1.
+        QVERIFY(qAbs(clock - (ticks.count() - 1) * 0.1) < 1e-9);
         QVERIFY(!recorder->isRecording());
         QTRY_COMPARE_WITH_TIMEOUT(stopped->calls, 1, 20000);
-        QCOMPARE(stopped->file, std::optional<QUrl>(fileURL));
-        const double clock = recorder->recordingTime();
+        QCOMPARE(stopped->file, std::optional<QUrl>(QUrl::fromLocalFile(info.filePath())));
         QTest::qWait(300);
         QCOMPARE(recorder->recordingTime(), clock);
-
-        const QStringList stoppedLines = linesStartingWith(QStringLiteral("Recording stopped"));
-        QCOMPARE(stoppedLines, QStringList{QStringLiteral("Recording stopped. File size: ") +
-                                           AudioRecorder::getFileSize(fileURL)});
-        const double recorded = recorder->recordedDuration() / 1000.0;
-        // What the file holds is what the recorder took in.
-        QVERIFY2(recorded >= 0.2, qPrintable(QString::number(recorded)));
-        verifyRecording(fileURL, recorded - 0.25, recorded + 0.25);
+        QCOMPARE(linesStartingWith(QStringLiteral("Recording stopped")),
+                 QStringList{QStringLiteral("Recording stopped. File size: ") +
+                             AudioRecorder::getFileSize(stopped->file)});
+        QVERIFY(recorder->soundDelay());
+        qInfo("First sample %lld ms after the start, clock started %lld ms after the tap; %.2f s "
+              "on the clock, %.2f s between the taps",
+              *recorder->soundDelay(), firstTick - 100, clock, between);
+        // One AAC frame is 23 ms: the file may end that much short of the last sample. It may
+        // begin with what the microphone's buffer (200 ms) held when the tap let the sound in.
+        verifyRecording(*stopped->file, clock - 0.05, between + 0.25);
+        // The recording was written under a name of its own and renamed; the one made ready for
+        // the next start goes with the recorder.
+        recorder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(m_dir.path()).isEmpty(), 20000);
+        QVERIFY(filesIn(m_dir.path()).contains(info.fileName()));
+        QFile::remove(info.filePath());
     }
 
-    void keepsEveryRecording()
+    // A start right after a stop, while the first file is still being finished, begins the second
+    // recording and leaves the first one's completion in place.
+    void aStartRightAfterAStopKeepsBothRecordings()
     {
         const auto recorder = realRecorder();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
-        QList<QUrl> files;
+        QList<std::shared_ptr<Stopped>> stops;
+        QStringList names;
         for (int i = 0; i < 2; ++i) {
-            QVERIFY(startWithSound(*recorder));
-            const auto stopped = stop(*recorder);
-            QTRY_COMPARE_WITH_TIMEOUT(stopped->calls, 1, 20000);
-            QVERIFY(stopped->file);
-            files.append(*stopped->file);
+            recorder->startRecording();
+            // The first recording is still being finished.
+            QCOMPARE(stops.isEmpty() ? 0 : stops[0]->calls, 0);
+            names.append(startedFile());
+            QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 0.5, 20000);
+            stops.append(stop(*recorder));
         }
-        QVERIFY(files[0] != files[1]);
-        for (const QUrl &file : files)
-            QVERIFY(QFileInfo::exists(file.toLocalFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(stops[0]->calls == 1 && stops[1]->calls == 1, 20000);
+        QVERIFY(names[0] != names[1]);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(stops[i]->file, std::optional<QUrl>(QUrl::fromLocalFile(names[i])));
+            verifyRecording(*stops[i]->file, 0.45, 10);
+        }
+        for (const QString &name : names)
+            QFile::remove(name);
+    }
+
+    // The recording made ready in advance leaves nothing behind when no recording is made.
+    void leavesNoFileWithoutARecording()
+    {
+        auto recorder = realRecorder();
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        const QString folder = m_dir.filePath(QStringLiteral("unused"));
+        recorder->recordingsFolder = folder;
+        QTRY_VERIFY_WITH_TIMEOUT(!hiddenFilesIn(folder).isEmpty(), 20000);
+        recorder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(filesIn(folder).isEmpty(), 20000);
+        QVERIFY2(m_console.isEmpty(), qPrintable(m_console.join(QLatin1Char('\n'))));
     }
 
     void finishesTheFileWhenDiscardedWhileRecording()
@@ -327,15 +372,15 @@ private slots:
         auto recorder = realRecorder();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
-        QVERIFY(startWithSound(*recorder));
-        const QString started = linesStartingWith(QStringLiteral("Recording started at: ")).last();
-        const QUrl fileURL(started.mid(QStringLiteral("Recording started at: ").size()));
+        recorder->startRecording();
+        const QString file = startedFile();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 0.5, 20000);
         m_console.clear();
-        QTest::qWait(500);
         recorder.reset();
         QTRY_VERIFY_WITH_TIMEOUT(
             !linesStartingWith(QStringLiteral("Recording stopped. File size: ")).isEmpty(), 20000);
-        verifyRecording(fileURL, 0.2, 10);
+        verifyRecording(QUrl::fromLocalFile(file), 0.45, 10);
+        QFile::remove(file);
     }
 };
 

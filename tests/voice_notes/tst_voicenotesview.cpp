@@ -491,17 +491,11 @@ private slots:
         const auto view = makeView();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
-        QVERIFY(audiofixtures::startWithSound(
-            [&] { QTest::mouseClick(view->recordButton(), Qt::LeftButton); },
-            [&] { return view->audioRecorder()->recordedDuration(); },
-            [&] { QTest::mouseClick(view->recordButton(), Qt::LeftButton); }));
-        // Attempts that heard nothing made no note and sent nothing.
-        QVERIFY(m_server->requestsTo(kPath).isEmpty());
-        m_console.clear();
+        QTest::mouseClick(view->recordButton(), Qt::LeftButton);
         QVERIFY(view->audioRecorder()->isRecording());
         QCOMPARE(view->recordButton()->look(), Look::recording);
         QVERIFY(view->recordButton()->timeLabel()->isVisible());
-        QTRY_VERIFY(view->audioRecorder()->recordingTime() >= 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->recordingTime() >= 1.0, 20000);
         QCOMPARE(view->recordButton()->timeLabel()->text(),
                  formatTime(view->audioRecorder()->recordingTime()));
 
@@ -532,15 +526,12 @@ private slots:
         auto view = makeView();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
-        QVERIFY(
-            audiofixtures::startWithSound([&] { view->tapRecordButton(); },
-                                          [&] { return view->audioRecorder()->recordedDuration(); },
-                                          [&] { view->tapRecordButton(); }));
+        view->tapRecordButton();
+        QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->recordingTime() >= 0.5, 20000);
         const QStringList started =
             m_console.filter(QRegularExpression(QStringLiteral("^Recording started at: ")));
         const QUrl fileURL(started.last().mid(22));
         m_console.clear();
-        QTest::qWait(500);
         view.reset();
         QTRY_VERIFY_WITH_TIMEOUT(
             !m_console.filter(QRegularExpression(QStringLiteral("^Recording stopped"))).isEmpty(),
@@ -551,6 +542,30 @@ private slots:
         // No note is made from it, and nothing was sent.
         QVERIFY(m_server->requestsTo(kPath).isEmpty());
         QVERIFY(!defaults::data(VoiceNoteManager::storageKey));
+    }
+
+    // A tap while the last recording is still being finished starts the next one; the first is
+    // transcribed all the same.
+    void aTapWhileTheLastRecordingIsFinishedKeepsBoth()
+    {
+        MicrophoneAccess::setCurrent(nullptr);
+        const auto view = makeView();
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        for (int i = 0; i < 2; ++i) {
+            QTest::mouseClick(view->recordButton(), Qt::LeftButton);
+            QVERIFY(view->audioRecorder()->isRecording());
+            QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->recordingTime() >= 0.5, 20000);
+            QTest::mouseClick(view->recordButton(), Qt::LeftButton);
+            QVERIFY(!view->audioRecorder()->isRecording());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(view->noteManager()->notes().size() == 2, 20000);
+        QTRY_VERIFY(!view->isProcessing());
+        QCOMPARE(m_server->requestsTo(kPath).size(), 2);
+        const QStringList processing =
+            m_console.filter(QRegularExpression(QStringLiteral("^Processing audio file at: ")));
+        QCOMPARE(processing.size(), 2);
+        QVERIFY(processing[0] != processing[1]);
     }
 };
 
