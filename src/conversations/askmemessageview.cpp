@@ -115,7 +115,8 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
     avatar->setPixmap(IconProvider::pixmap(assistant ? QStringLiteral("brain.head.profile")
                                                      : QStringLiteral("person.circle.fill"),
                                            roleColor(message.role), kAvatarSize));
-    avatar->setAccessibleName(assistant ? tr("Assistant") : tr("You"));
+    const QString who = assistant ? tr("Assistant") : tr("You");
+    avatar->setAccessibleName(who);
     row->addWidget(avatar, 0, Qt::AlignTop);
 
     auto *column = new QVBoxLayout;
@@ -142,6 +143,8 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
         m_text = new MessageText(message.content, bubble);
         bubbleLayout->addWidget(m_text);
     }
+    // The text is read out with who wrote it.
+    (m_markdown ? static_cast<QWidget *>(m_markdown) : m_text)->setAccessibleName(who);
     if (assistant) {
         column->addWidget(bubble);
     } else {

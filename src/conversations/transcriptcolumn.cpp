@@ -1,11 +1,38 @@
 #include "transcriptcolumn.h"
 
+#include <QAccessibleWidget>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+// A keyboard stop (its keys scroll the transcript) that assistive technology announces as the
+// region holding the messages, not as a bare client area.
+class AccessibleTranscript final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleTranscript(QWidget *column) : QAccessibleWidget(column, QAccessible::Pane) {}
+};
+
+QAccessibleInterface *accessibleTranscript(const QString &className, QObject *object)
+{
+    if (object && object->metaObject() == &TranscriptColumn::staticMetaObject &&
+        className == QLatin1String(TranscriptColumn::staticMetaObject.className()))
+        return new AccessibleTranscript(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 TranscriptColumn::TranscriptColumn(int spacing, QWidget *parent) : QScrollArea(parent)
 {
+    // Before anything asks for this column's accessible interface (and keeps the one it got).
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleTranscript);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -304,13 +304,15 @@ private:
     std::function<void(int)> m_onLaidOut;
 };
 
-// What assistive technology reads of a text area: its text as it reads, without the characters
-// the document keeps for its own structure (table cells become tabs and line breaks), at the same
-// offsets as the document's positions, so the caret, selections and character boxes line up.
+// What assistive technology reads of a text area: read-only text to move through and select,
+// named by its view (who wrote it, say), and its text as it reads, without the characters the
+// document keeps for its own structure (table cells become tabs and line breaks), at the same
+// offsets as the document's positions, so the caret, selections and character boxes line up. The
+// name is the view's, never built from the text: a streamed reply costs nothing more per piece.
 class AccessibleTextArea final : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
-    explicit AccessibleTextArea(TextArea *area) : QAccessibleWidget(area, QAccessible::StaticText)
+    explicit AccessibleTextArea(TextArea *area) : QAccessibleWidget(area, QAccessible::EditableText)
     {
     }
 
@@ -334,7 +336,12 @@ public:
     {
         if (t == QAccessible::Value)
             return document()->readableText(0, characterCount());
-        return QAccessibleWidget::text(t);
+        const QString own = QAccessibleWidget::text(t);
+        if (!own.isEmpty() || (t != QAccessible::Name && t != QAccessible::Description))
+            return own;
+        // Every page of a long text carries the name of the one view they make up.
+        const QWidget *view = area()->parentWidget();
+        return t == QAccessible::Name ? view->accessibleName() : view->accessibleDescription();
     }
 
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override

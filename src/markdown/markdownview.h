@@ -22,6 +22,10 @@ class QTextDocument;
 // kSeenAfterMs. Until then its pages hold an estimate of their height; when one above what is in
 // sight is laid out, the scroll area around the view moves by as much as its height changed, so
 // what is in sight stays where it is.
+//
+// The text is a keyboard stop (to select and copy, and to reach its links) that assistive
+// technology reads as read-only text; give the view an accessible name (who wrote it, say): the
+// text carries it.
 class MarkdownView : public QWidget
 {
     Q_OBJECT

@@ -1,7 +1,9 @@
 #include "conversations/askmemessage.h"
 #include "conversations/askmemessageview.h"
+#include "conversations/chatpdfmessageview.h"
 #include "markdown/markdownstrip.h"
 #include "markdown/markdownview.h"
+#include "support/tabwalk.h"
 #include "support/testenv.h"
 
 #include <QClipboard>
@@ -15,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(AskMeRole)
 
 // The transcript entry, its row, and the Markdown stripping of the context-menu copy.
 class AskMeMessageTest final : public QObject
@@ -205,6 +209,45 @@ private slots:
         QCOMPARE(row.message(), entry);
         row.markdownView()->settle();
         QCOMPARE(row.markdownView()->document()->toPlainText(), QStringLiteral("Hello world"));
+    }
+
+    // Each keyboard stop of a row (the general chat's and the PDF chat's) is announced with a
+    // name; the text reads as read-only text named by who wrote it.
+    void keyboardStopsAreNamed_data()
+    {
+        QTest::addColumn<bool>("pdfRow");
+        QTest::addColumn<AskMeRole>("role");
+        QTest::addColumn<QString>("who");
+        QTest::newRow("reply") << false << AskMeRole::assistant << QStringLiteral("Assistant");
+        QTest::newRow("question") << false << AskMeRole::user << QStringLiteral("You");
+        QTest::newRow("PDF chat reply")
+            << true << AskMeRole::assistant << QStringLiteral("Assistant");
+        QTest::newRow("PDF chat question") << true << AskMeRole::user << QStringLiteral("You");
+    }
+
+    void keyboardStopsAreNamed()
+    {
+        QFETCH(bool, pdfRow);
+        QFETCH(AskMeRole, role);
+        QFETCH(QString, who);
+        const AskMeMessage entry = AskMeMessage::make(role, QStringLiteral("Some words"));
+        const std::unique_ptr<AskMeMessageView> row(pdfRow ? new ChatPDFMessageView(entry)
+                                                           : new AskMeMessageView(entry));
+        if (row->markdownView())
+            row->markdownView()->settle();
+        row->resize(400, 200);
+        row->show();
+        QList<QWidget *> stops;
+        for (QWidget *child : row->findChildren<QWidget *>()) {
+            if (child->isVisible() && (child->focusPolicy() & Qt::TabFocus))
+                stops.append(child);
+        }
+        QCOMPARE(stops.size(), 2);
+        const QStringList silent = tabwalk::silentStops(stops);
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QLatin1Char('\n'))));
+        const QString problems =
+            tabwalk::messageTextProblems(stops, {{who, QStringLiteral("Some words")}});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "support/chatfixtures.h"
 #include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
+#include "support/tabwalk.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -412,9 +413,18 @@ private slots:
         QCOMPARE(next->messages().size(), 2);
     }
 
-    // Typing, Tab to the button, Space: the message goes, and typing goes on in the editor.
+    // Typing, Tab to the button, Space or Return: the message goes, and typing goes on in the
+    // editor.
+    void keyboardAlone_data()
+    {
+        QTest::addColumn<int>("pressKey");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+    }
+
     void keyboardAlone()
     {
+        QFETCH(int, pressKey);
         const auto screen = openScreen(Kind::debugger, kOpenAIModel);
         QVERIFY(focusForTyping(screen->editor()));
         QTest::keyClicks(screen->editor(), QStringLiteral("line one"));
@@ -424,11 +434,45 @@ private slots:
         QTest::keyClick(screen->editor(), Qt::Key_Tab);
         QVERIFY(screen->sendButton()->hasFocus());
         QVERIFY(!screen->input().contains(QLatin1Char('\t')));
-        QTest::keyClick(screen->sendButton(), Qt::Key_Space);
+        QTest::keyClick(screen->sendButton(), Qt::Key(pressKey));
         QCOMPARE(screen->messages().size(), 1);
         QCOMPARE(screen->messages().first().content, QStringLiteral("line one\ntwo"));
         QVERIFY(screen->editor()->hasFocus());
         waitUntilIdle(*screen);
+        // The same key on a copy button copies.
+        QPushButton *copy = screen->rows().last()->copyButton();
+        copy->setFocus();
+        QTest::keyClick(copy, Qt::Key(pressKey));
+        QCOMPARE(screen->copiedMessageId(), std::optional(screen->messages().last().id));
+    }
+
+    // Tab from the send button goes round every stop of the screen, and each is announced with a
+    // name and a role that says what it is; a message's text reads as read-only text, named by
+    // who wrote it.
+    void everyTabStopIsNamed_data() { addKinds(); }
+
+    void everyTabStopIsNamed()
+    {
+        QFETCH(Kind, kind);
+        const auto screen = openScreen(kind, kOpenAIModel);
+        screen->setInput(QStringLiteral("help"));
+        screen->sendMessage();
+        waitUntilIdle(*screen);
+        for (InstructionChatRow *row : screen->rows())
+            row->markdownView()->settle();
+        screen->setInput(QStringLiteral("more"));
+        QVERIFY(focusForTyping(screen->sendButton()));
+
+        const QList<QWidget *> stops = tabwalk::tabStops();
+        const QStringList silent = tabwalk::silentStops(stops);
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QLatin1Char('\n'))));
+        QVERIFY(stops.contains(screen->editor()));
+        QVERIFY(stops.contains(screen->chips().first()));
+        QVERIFY(stops.contains(screen->rows().last()->copyButton()));
+        const QString problems = tabwalk::messageTextProblems(
+            stops, {{QStringLiteral("You"), QStringLiteral("help")},
+                    {QStringLiteral("AI"), QStringLiteral("Fixed code!")}});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 };
 
