@@ -58,11 +58,37 @@ void TranscriptColumn::appendRow(QWidget *row)
 {
     m_layout->insertWidget(m_rowCount, row);
     ++m_rowCount;
+    orderStops();
 }
 
 void TranscriptColumn::addTrailing(QWidget *widget)
 {
     m_layout->insertWidget(m_layout->count() - 1, widget);
+    orderStops();
+}
+
+void TranscriptColumn::orderStops()
+{
+    // A widget made after the screen's controls would come after them; Tab goes from the
+    // transcript through what it shows, top to bottom, and then on to what follows it.
+    QWidget *previous = this;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        QWidget *item = m_layout->itemAt(i)->widget();
+        if (!item)
+            continue;
+        QList<QWidget *> stops;
+        QWidget *widget = item;
+        do {
+            if ((widget == item || item->isAncestorOf(widget)) &&
+                (widget->focusPolicy() & Qt::TabFocus))
+                stops.append(widget);
+            widget = widget->nextInFocusChain();
+        } while (widget != item);
+        for (QWidget *stop : std::as_const(stops)) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
 }
 
 void TranscriptColumn::followRow(QWidget *row)

@@ -14,7 +14,8 @@ class QVBoxLayout;
 //     m_transcript->followRow(row);
 //
 // Rows settle their heights over the next turns of the event loop (a reply lays itself out); the
-// view keeps to the row while they do, until the user takes the scroll bar or the wheel.
+// view keeps to the row while they do, until the user takes the scroll bar or the wheel. The
+// keyboard stops of the rows follow the column's own, in the order shown.
 class TranscriptColumn final : public QScrollArea
 {
     Q_OBJECT
@@ -33,6 +34,7 @@ public:
 
 private:
     void keepToRow();
+    void orderStops();
 
     QVBoxLayout *m_layout;
     int m_rowCount = 0;

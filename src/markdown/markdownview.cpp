@@ -568,6 +568,9 @@ void MarkdownView::addPageArea(MarkdownTextDocument *page)
     area->setOnLaidOut([this, area](int change) { keepInSight(area, change); });
     area->setVisible(false);
     static_cast<QVBoxLayout *>(layout())->insertWidget(int(m_pageAreas.size()), area);
+    // Tab goes through the pages in order (a new one is made after the open one).
+    if (!m_pageAreas.isEmpty())
+        QWidget::setTabOrder(m_pageAreas.last(), area);
     m_pageAreas.append(area);
 }
 

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -466,9 +467,23 @@ private slots:
         const QList<QWidget *> stops = tabwalk::tabStops();
         const QStringList silent = tabwalk::silentStops(stops);
         QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QLatin1Char('\n'))));
-        QVERIFY(stops.contains(screen->editor()));
-        QVERIFY(stops.contains(screen->chips().first()));
-        QVERIFY(stops.contains(screen->rows().last()->copyButton()));
+        // In the order shown: the transcript, its messages oldest first (text, then copy), the
+        // chips, the editor.
+        QList<QWidget *> inOrder{screen->transcript()};
+        for (InstructionChatRow *row : screen->rows()) {
+            for (QWidget *stop : stops) {
+                if (row->markdownView()->isAncestorOf(stop))
+                    inOrder.append(stop);
+            }
+            inOrder.append(row->copyButton());
+        }
+        inOrder << screen->chips().first() << screen->editor();
+        QList<qsizetype> positions;
+        for (QWidget *stop : inOrder)
+            positions.append(stops.indexOf(stop));
+        QCOMPARE(positions.size(), 7);
+        QVERIFY2(!positions.contains(-1) && std::is_sorted(positions.begin(), positions.end()),
+                 qPrintable(tabwalk::describe(stops)));
         const QString problems = tabwalk::messageTextProblems(
             stops, {{QStringLiteral("You"), QStringLiteral("help")},
                     {QStringLiteral("AI"), QStringLiteral("Fixed code!")}});

@@ -1698,6 +1698,18 @@ private slots:
             QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Reply"));
             QVERIFY(area->focusPolicy() & Qt::TabFocus);
         }
+        // Tab goes through the pages in the order shown, the open one last.
+        QList<QWidget *> shown;
+        for (int i = 0; i < view.layout()->count(); ++i)
+            shown.append(view.layout()->itemAt(i)->widget());
+        QList<QWidget *> tabbed;
+        QWidget *stop = shown.first();
+        do {
+            if (shown.contains(stop))
+                tabbed.append(stop);
+            stop = stop->nextInFocusChain();
+        } while (stop != shown.first());
+        QCOMPARE(tabbed, shown);
         areas.first()->setAccessibleName(QStringLiteral("Part one"));
         QCOMPARE(QAccessible::queryAccessibleInterface(areas.first())->text(QAccessible::Name),
                  QStringLiteral("Part one"));

@@ -25,6 +25,18 @@ QList<QWidget *> tabStops(int limit)
     return stops;
 }
 
+namespace {
+
+QString describeStop(QWidget *stop, QAccessible::Role role, const QString &name)
+{
+    return QStringLiteral("%1 (role %2) %3")
+        .arg(QLatin1String(stop->metaObject()->className()))
+        .arg(int(role))
+        .arg(name);
+}
+
+} // namespace
+
 QStringList silentStops(const QList<QWidget *> &stops)
 {
     QStringList silent;
@@ -34,12 +46,20 @@ QStringList silentStops(const QList<QWidget *> &stops)
         const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
         if (name.trimmed().isEmpty() || role == QAccessible::NoRole ||
             role == QAccessible::Client || role == QAccessible::Whitespace)
-            silent.append(QStringLiteral("%1 (role %2) %3")
-                              .arg(QLatin1String(stop->metaObject()->className()))
-                              .arg(int(role))
-                              .arg(name));
+            silent.append(describeStop(stop, role, name));
     }
     return silent;
+}
+
+QString describe(const QList<QWidget *> &stops)
+{
+    QStringList lines;
+    for (QWidget *stop : stops) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(stop);
+        lines.append(describeStop(stop, accessible ? accessible->role() : QAccessible::NoRole,
+                                  accessible ? accessible->text(QAccessible::Name) : QString()));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString messageTextProblems(const QList<QWidget *> &stops,

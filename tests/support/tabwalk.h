@@ -20,6 +20,9 @@ QList<QWidget *> tabStops(int limit = 100);
 // says nothing of what the stop is. One line each: the class, the role and the name.
 QStringList silentStops(const QList<QWidget *> &stops);
 
+// One line per stop: the class, the role and the name, for a failure's message.
+QString describe(const QList<QWidget *> &stops);
+
 // What is wrong with the message texts among `stops`, for each name in `texts` (who wrote it)
 // and the text it must read: exactly one stop reads as read-only text of that name, holding that
 // text. Empty when nothing is.
