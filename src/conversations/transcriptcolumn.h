@@ -15,7 +15,8 @@ class QVBoxLayout;
 //
 // Rows settle their heights over the next turns of the event loop (a reply lays itself out); the
 // view keeps to the row while they do, until the user takes the scroll bar or the wheel. The
-// keyboard stops of the rows follow the column's own, in the order shown.
+// keyboard stops of the rows follow the column's own, in the order shown. The column is a stop
+// itself (its keys scroll it), with a ring around it while the keyboard has come to it.
 class TranscriptColumn final : public QScrollArea
 {
     Q_OBJECT
@@ -32,6 +33,14 @@ public:
 
     QVBoxLayout *rowsLayout() const { return m_layout; }
 
+    // Whether the ring that shows the keyboard is here is drawn around the column.
+    bool showsFocusRing() const { return m_focusRing; }
+
+protected:
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
     void keepToRow();
     void orderStops();
@@ -40,4 +49,5 @@ private:
     int m_rowCount = 0;
     QPointer<QWidget> m_followed;
     bool m_pending = false;
+    bool m_focusRing = false;
 };

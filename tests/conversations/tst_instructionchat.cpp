@@ -2,9 +2,11 @@
 #include "conversations/codedebuggerview.h"
 #include "conversations/instructionchatrow.h"
 #include "conversations/sampledatageneratorview.h"
+#include "conversations/transcriptcolumn.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
 #include "platform/serviceconfig.h"
+#include "platform/theme.h"
 #include "shell/screenfactory.h"
 #include "support/chatfixtures.h"
 #include "support/chattestcase.h"
@@ -445,6 +447,37 @@ private slots:
         copy->setFocus();
         QTest::keyClick(copy, Qt::Key(pressKey));
         QCOMPARE(screen->copiedMessageId(), std::optional(screen->messages().last().id));
+    }
+
+    // Come to by the keyboard, the transcript (whose keys scroll it) shows a ring; come to by a
+    // click, it does not.
+    void transcriptShowsTheKeyboardIsThere()
+    {
+        const auto screen = openScreen(Kind::debugger, kOpenAIModel);
+        auto *column = static_cast<TranscriptColumn *>(screen->transcript());
+        const auto ringAt = [column](QPoint at) {
+            const QColor seen = column->grab().toImage().pixelColor(at);
+            const QColor ring = theme::tint(theme::Tint::blue);
+            return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) +
+                       qAbs(seen.blue() - ring.blue()) <
+                   60;
+        };
+        const QPoint edge(1, column->height() / 2);
+        QVERIFY(focusForTyping(screen->chips().first()));
+        QVERIFY(!ringAt(edge));
+        QTest::keyClick(screen->chips().first(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(column->hasFocus());
+        QVERIFY(column->showsFocusRing());
+        QVERIFY(ringAt(edge));
+        QVERIFY(ringAt(QPoint(column->width() / 2, 1)));
+
+        QTest::keyClick(column, Qt::Key_Tab);
+        QVERIFY(!column->showsFocusRing());
+        QVERIFY(!ringAt(edge));
+        QTest::mouseClick(column->viewport(), Qt::LeftButton, {},
+                          column->viewport()->rect().center());
+        QVERIFY(column->hasFocus());
+        QVERIFY(!column->showsFocusRing());
     }
 
     // Tab from the send button goes round every stop of the screen, and each is announced with a
