@@ -1,5 +1,7 @@
 #include "instructionchatrow.h"
 
+#include "transcriptcolumn.h"
+
 #include "markdown/markdownview.h"
 #include "platform/iconprovider.h"
 #include "platform/theme.h"
@@ -60,6 +62,8 @@ InstructionChatRow::InstructionChatRow(const InstructionChatMessage &message, QW
     m_markdown = new MarkdownView(message.content, bubble);
     // The text is read out with who wrote it.
     m_markdown->setAccessibleName(who->text());
+    connect(m_markdown, &MarkdownView::keyboardFocusChanged, bubble,
+            [bubble](bool focused) { showKeyboardFocus(bubble, focused); });
     m_message.content.clear();
     bubbleLayout->addWidget(m_markdown);
     column->addWidget(bubble);

@@ -1,6 +1,7 @@
 #include "transcriptcolumn.h"
 
 #include "platform/theme.h"
+#include "platform/themepanel.h"
 
 #include <QAccessibleWidget>
 #include <QFocusEvent>
@@ -149,4 +150,11 @@ void TranscriptColumn::focusOutEvent(QFocusEvent *event)
     QScrollArea::focusOutEvent(event);
     m_focusRing = false;
     update();
+}
+
+void showKeyboardFocus(ThemePanel *bubble, bool shown)
+{
+    bubble->setOutline(shown ? ThemePanel::ColorFn([] { return theme::tint(theme::Tint::blue); })
+                             : ThemePanel::ColorFn(),
+                       kFocusRingWidth);
 }

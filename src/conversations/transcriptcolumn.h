@@ -4,6 +4,7 @@
 #include <QScrollArea>
 
 class QVBoxLayout;
+class ThemePanel;
 
 // The scrolling column of a chat transcript. The screen appends one row per entry, may keep
 // widgets after the rows (a streaming bubble), and after a change asks followRow() to bring a
@@ -51,3 +52,6 @@ private:
     bool m_pending = false;
     bool m_focusRing = false;
 };
+
+// Outlines a message's bubble while the keyboard is on its text, as the column shows its own.
+void showKeyboardFocus(ThemePanel *bubble, bool shown);

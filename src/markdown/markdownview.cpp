@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QResizeEvent>
@@ -448,6 +449,7 @@ MarkdownView::MarkdownView(const QString &markdown, QWidget *parent) : QWidget(p
         addPageArea(page);
     auto *openArea = new TextArea(m_content.openDocument(), this);
     openArea->setOnPaint([this] { applyPendingStyleSoon(); });
+    openArea->installEventFilter(this);
     m_openArea = openArea;
     layout->addWidget(m_openArea);
     connect(&m_content, &MarkdownContent::pageAdded, this, &MarkdownView::addPageArea);
@@ -566,6 +568,7 @@ void MarkdownView::addPageArea(MarkdownTextDocument *page)
                          [this, page] { m_content.loadPage(m_content.pages().indexOf(page)); });
     area->setOnPaint([this] { applyPendingStyleSoon(); });
     area->setOnLaidOut([this, area](int change) { keepInSight(area, change); });
+    area->installEventFilter(this);
     area->setVisible(false);
     static_cast<QVBoxLayout *>(layout())->insertWidget(int(m_pageAreas.size()), area);
     // Tab goes through the pages in order (a new one is made after the open one).
@@ -651,6 +654,35 @@ QTextDocument *MarkdownView::document() const
 QTextDocument *MarkdownView::openDocument() const
 {
     return m_openArea->document();
+}
+
+std::optional<bool> MarkdownView::isKeyboardFocus(Qt::FocusReason reason)
+{
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        return true;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        return std::nullopt;
+    default:
+        return false;
+    }
+}
+
+bool MarkdownView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const std::optional<bool> keyboard =
+            isKeyboardFocus(static_cast<QFocusEvent *>(event)->reason());
+        const bool focused = event->type() == QEvent::FocusIn && keyboard.value_or(m_keyboardFocus);
+        if (keyboard && focused != m_keyboardFocus) {
+            m_keyboardFocus = focused;
+            emit keyboardFocusChanged(focused);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MarkdownView::isOpenableLink(const QUrl &url)

@@ -1,8 +1,10 @@
 #include "conversations/askmemessage.h"
 #include "conversations/askmemessageview.h"
 #include "conversations/chatpdfmessageview.h"
+#include "conversations/instructionchatrow.h"
 #include "markdown/markdownstrip.h"
 #include "markdown/markdownview.h"
+#include "platform/theme.h"
 #include "support/tabwalk.h"
 #include "support/testenv.h"
 
@@ -248,6 +250,65 @@ private slots:
         const QString problems =
             tabwalk::messageTextProblems(stops, {{who, QStringLiteral("Some words")}});
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
+    // The bubble of a message's text is outlined while the keyboard is on the text, in every
+    // chat's rows; not after a click.
+    void textShowsTheKeyboardIsThere_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("reply") << 0;
+        QTest::newRow("question") << 1;
+        QTest::newRow("PDF chat reply") << 2;
+        QTest::newRow("instruction chat reply") << 3;
+        QTest::newRow("instruction chat question") << 4;
+    }
+
+    void textShowsTheKeyboardIsThere()
+    {
+        QFETCH(int, kind);
+        const QString words = QStringLiteral("Some words");
+        std::unique_ptr<QWidget> row;
+        if (kind == 0 || kind == 1)
+            row.reset(new AskMeMessageView(
+                AskMeMessage::make(kind == 0 ? AskMeRole::assistant : AskMeRole::user, words)));
+        else if (kind == 2)
+            row.reset(new ChatPDFMessageView(AskMeMessage::make(AskMeRole::assistant, words)));
+        else
+            row.reset(new InstructionChatRow(InstructionChatMessage::make(
+                kind == 3 ? InstructionChatRole::assistant : InstructionChatRole::user, words)));
+        for (MarkdownView *view : row->findChildren<MarkdownView *>())
+            view->settle();
+        row->resize(400, 200);
+        row->show();
+        QApplication::setActiveWindow(row.get());
+        QVERIFY(QTest::qWaitForWindowActive(row.get()));
+        QWidget *text = nullptr;
+        for (QTextEdit *area : row->findChildren<QTextEdit *>()) {
+            if (area->isVisible())
+                text = area;
+        }
+        QVERIFY(text);
+        QWidget *bubble = text->parentWidget();
+        while (!bubble->inherits("ThemePanel"))
+            bubble = bubble->parentWidget();
+        const auto outlined = [bubble] {
+            const QColor seen = bubble->grab().toImage().pixelColor(0, bubble->height() / 2);
+            const QColor ring = theme::tint(theme::Tint::blue);
+            return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) +
+                       qAbs(seen.blue() - ring.blue()) <
+                   60;
+        };
+        QWidget *copy = row->findChild<QPushButton *>();
+        copy->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!outlined());
+        text->setFocus(Qt::TabFocusReason);
+        QVERIFY(text->hasFocus());
+        QVERIFY(outlined());
+        copy->setFocus(Qt::TabFocusReason);
+        QVERIFY(!outlined());
+        text->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!outlined());
     }
 };
 
