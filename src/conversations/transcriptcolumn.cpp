@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -67,37 +68,56 @@ void TranscriptColumn::appendRow(QWidget *row)
 {
     m_layout->insertWidget(m_rowCount, row);
     ++m_rowCount;
-    orderStops();
+    // A widget made after the screen's controls would come after them; Tab goes from the
+    // transcript through what it shows, top to bottom, and then on to what follows it. Only the
+    // new row and what trails the rows move: a long transcript costs nothing more per row.
+    const QList<QWidget *> stops = stopsIn(row);
+    placeStops(m_lastRowStop ? m_lastRowStop.data() : this, stops);
+    if (!stops.isEmpty())
+        m_lastRowStop = stops.last();
+    placeTrailingStops();
 }
 
 void TranscriptColumn::addTrailing(QWidget *widget)
 {
     m_layout->insertWidget(m_layout->count() - 1, widget);
-    orderStops();
+    m_trailing.append(widget);
+    placeTrailingStops();
 }
 
-void TranscriptColumn::orderStops()
+void TranscriptColumn::placeTrailingStops()
 {
-    // A widget made after the screen's controls would come after them; Tab goes from the
-    // transcript through what it shows, top to bottom, and then on to what follows it.
-    QWidget *previous = this;
-    for (int i = 0; i < m_layout->count(); ++i) {
-        QWidget *item = m_layout->itemAt(i)->widget();
-        if (!item)
-            continue;
-        QList<QWidget *> stops;
-        QWidget *widget = item;
-        do {
-            if ((widget == item || item->isAncestorOf(widget)) &&
-                (widget->focusPolicy() & Qt::TabFocus))
-                stops.append(widget);
-            widget = widget->nextInFocusChain();
-        } while (widget != item);
-        for (QWidget *stop : std::as_const(stops)) {
-            QWidget::setTabOrder(previous, stop);
-            previous = stop;
-        }
+    QWidget *previous = m_lastRowStop ? m_lastRowStop.data() : this;
+    for (QWidget *widget : std::as_const(m_trailing))
+        previous = placeStops(previous, stopsIn(widget));
+}
+
+QList<QWidget *> TranscriptColumn::stopsIn(QWidget *widget)
+{
+    // In the order Tab takes them: a widget's own are in one run of the chain, but for any made
+    // elsewhere, which follow.
+    const QList<QWidget *> inside = widget->findChildren<QWidget *>();
+    QSet<QWidget *> left(inside.cbegin(), inside.cend());
+    left.insert(widget);
+    QList<QWidget *> stops;
+    for (QWidget *step = widget; left.remove(step); step = step->nextInFocusChain()) {
+        if (step->focusPolicy() & Qt::TabFocus)
+            stops.append(step);
     }
+    for (QWidget *other : inside) {
+        if (left.contains(other) && (other->focusPolicy() & Qt::TabFocus))
+            stops.append(other);
+    }
+    return stops;
+}
+
+QWidget *TranscriptColumn::placeStops(QWidget *previous, const QList<QWidget *> &stops)
+{
+    for (QWidget *stop : stops) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    return previous;
 }
 
 void TranscriptColumn::followRow(QWidget *row)

@@ -44,11 +44,18 @@ protected:
 
 private:
     void keepToRow();
-    void orderStops();
+    void placeTrailingStops();
+    // The keyboard stops among `widget` and its children, in the order Tab takes them.
+    static QList<QWidget *> stopsIn(QWidget *widget);
+    // Puts `stops` after `previous` in that order; returns the last.
+    static QWidget *placeStops(QWidget *previous, const QList<QWidget *> &stops);
 
     QVBoxLayout *m_layout;
     int m_rowCount = 0;
     QPointer<QWidget> m_followed;
+    // The last keyboard stop of the rows, and what follows the rows.
+    QPointer<QWidget> m_lastRowStop;
+    QList<QWidget *> m_trailing;
     bool m_pending = false;
     bool m_focusRing = false;
 };
