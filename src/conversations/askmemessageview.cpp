@@ -1,6 +1,7 @@
 #include "askmemessageview.h"
 
 #include "copyfeedback.h"
+#include "transcriptcolumn.h"
 
 #include "markdown/markdownstrip.h"
 
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -75,7 +77,27 @@ public:
         return {QTextEdit::minimumSizeHint().width(), contentHeight()};
     }
 
+    // Told when the keyboard comes to the text, or the focus goes elsewhere.
+    void setOnKeyboardFocus(std::function<void(bool)> onKeyboardFocus)
+    {
+        m_onKeyboardFocus = std::move(onKeyboardFocus);
+    }
+
 protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QTextEdit::focusInEvent(event);
+        if (const std::optional<bool> keyboard = MarkdownView::isKeyboardFocus(event->reason()))
+            m_onKeyboardFocus(*keyboard);
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QTextEdit::focusOutEvent(event);
+        if (MarkdownView::isKeyboardFocus(event->reason()))
+            m_onKeyboardFocus(false);
+    }
+
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::FontChange)
@@ -93,6 +115,8 @@ private:
 
     // The longest line's width, worked out when first asked for after a change.
     mutable int m_lineWidth = -1;
+    std::function<void(bool)> m_onKeyboardFocus = [](bool) {
+    };
 };
 
 QColor roleColor(AskMeRole role)
@@ -115,7 +139,8 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
     avatar->setPixmap(IconProvider::pixmap(assistant ? QStringLiteral("brain.head.profile")
                                                      : QStringLiteral("person.circle.fill"),
                                            roleColor(message.role), kAvatarSize));
-    avatar->setAccessibleName(assistant ? tr("Assistant") : tr("You"));
+    const QString who = assistant ? tr("Assistant") : tr("You");
+    avatar->setAccessibleName(who);
     row->addWidget(avatar, 0, Qt::AlignTop);
 
     auto *column = new QVBoxLayout;
@@ -137,11 +162,17 @@ AskMeMessageView::AskMeMessageView(const AskMeMessage &message, QWidget *parent)
         m_message.content.clear();
         // The row's own menu serves the whole row.
         m_markdown->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(m_markdown, &MarkdownView::keyboardFocusChanged, bubble,
+                [bubble](bool focused) { showKeyboardFocus(bubble, focused); });
         bubbleLayout->addWidget(m_markdown);
     } else {
-        m_text = new MessageText(message.content, bubble);
+        auto *text = new MessageText(message.content, bubble);
+        text->setOnKeyboardFocus([bubble](bool focused) { showKeyboardFocus(bubble, focused); });
+        m_text = text;
         bubbleLayout->addWidget(m_text);
     }
+    // The text is read out with who wrote it.
+    (m_markdown ? static_cast<QWidget *>(m_markdown) : m_text)->setAccessibleName(who);
     if (assistant) {
         column->addWidget(bubble);
     } else {

@@ -1,5 +1,7 @@
 #include "instructionchatrow.h"
 
+#include "transcriptcolumn.h"
+
 #include "markdown/markdownview.h"
 #include "platform/iconprovider.h"
 #include "platform/theme.h"
@@ -58,6 +60,10 @@ InstructionChatRow::InstructionChatRow(const InstructionChatMessage &message, QW
     auto *bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(12, 12, 12, 12);
     m_markdown = new MarkdownView(message.content, bubble);
+    // The text is read out with who wrote it.
+    m_markdown->setAccessibleName(who->text());
+    connect(m_markdown, &MarkdownView::keyboardFocusChanged, bubble,
+            [bubble](bool focused) { showKeyboardFocus(bubble, focused); });
     m_message.content.clear();
     bubbleLayout->addWidget(m_markdown);
     column->addWidget(bubble);
@@ -68,6 +74,7 @@ InstructionChatRow::InstructionChatRow(const InstructionChatMessage &message, QW
     m_copyButton->setAccessibleName(QStringLiteral("Copy"));
     m_copyButton->setToolTip(QStringLiteral("Copy"));
     m_copyButton->setIconSize(QSize(18, 18));
+    m_copyButton->setAutoDefault(true); // Return presses it while it has the focus
     connect(m_copyButton, &QPushButton::clicked, this,
             [this] { emit copyRequested(this->message()); });
     row->addWidget(m_copyButton, 0, Qt::AlignTop);

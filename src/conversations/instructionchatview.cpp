@@ -299,6 +299,8 @@ QWidget *InstructionChatView::buildSendButton()
 {
     m_sendButton = new QPushButton(this);
     m_sendButton->setFocusPolicy(Qt::TabFocus);
+    // Return presses it while it has the focus, as Space does (the editor keeps Return for lines).
+    m_sendButton->setAutoDefault(true);
     m_sendButton->setCursor(Qt::PointingHandCursor);
     connect(m_sendButton, &QPushButton::clicked, this, [this] { sendMessage(); });
     auto *label = new QHBoxLayout(m_sendButton);

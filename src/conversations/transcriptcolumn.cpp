@@ -1,16 +1,53 @@
 #include "transcriptcolumn.h"
 
+#include "platform/theme.h"
+#include "platform/themepanel.h"
+
+#include <QAccessibleWidget>
+#include <QFocusEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kFocusRingWidth = 2;
+
+// A keyboard stop (its keys scroll the transcript) that assistive technology announces as the
+// region holding the messages, not as a bare client area.
+class AccessibleTranscript final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleTranscript(QWidget *column) : QAccessibleWidget(column, QAccessible::Pane) {}
+};
+
+QAccessibleInterface *accessibleTranscript(const QString &className, QObject *object)
+{
+    if (object && object->metaObject() == &TranscriptColumn::staticMetaObject &&
+        className == QLatin1String(TranscriptColumn::staticMetaObject.className()))
+        return new AccessibleTranscript(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 TranscriptColumn::TranscriptColumn(int spacing, QWidget *parent) : QScrollArea(parent)
 {
+    // Before anything asks for this column's accessible interface (and keeps the one it got).
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleTranscript);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Transcript"));
+    // Room for the focus ring, outside what scrolls.
+    setViewportMargins(kFocusRingWidth, kFocusRingWidth, kFocusRingWidth, kFocusRingWidth);
     auto *content = new QWidget;
     m_layout = new QVBoxLayout(content);
     m_layout->setSpacing(spacing);
@@ -31,11 +68,56 @@ void TranscriptColumn::appendRow(QWidget *row)
 {
     m_layout->insertWidget(m_rowCount, row);
     ++m_rowCount;
+    // A widget made after the screen's controls would come after them; Tab goes from the
+    // transcript through what it shows, top to bottom, and then on to what follows it. Only the
+    // new row and what trails the rows move: a long transcript costs nothing more per row.
+    const QList<QWidget *> stops = stopsIn(row);
+    placeStops(m_lastRowStop ? m_lastRowStop.data() : this, stops);
+    if (!stops.isEmpty())
+        m_lastRowStop = stops.last();
+    placeTrailingStops();
 }
 
 void TranscriptColumn::addTrailing(QWidget *widget)
 {
     m_layout->insertWidget(m_layout->count() - 1, widget);
+    m_trailing.append(widget);
+    placeTrailingStops();
+}
+
+void TranscriptColumn::placeTrailingStops()
+{
+    QWidget *previous = m_lastRowStop ? m_lastRowStop.data() : this;
+    for (QWidget *widget : std::as_const(m_trailing))
+        previous = placeStops(previous, stopsIn(widget));
+}
+
+QList<QWidget *> TranscriptColumn::stopsIn(QWidget *widget)
+{
+    // In the order Tab takes them: a widget's own are in one run of the chain, but for any made
+    // elsewhere, which follow.
+    const QList<QWidget *> inside = widget->findChildren<QWidget *>();
+    QSet<QWidget *> left(inside.cbegin(), inside.cend());
+    left.insert(widget);
+    QList<QWidget *> stops;
+    for (QWidget *step = widget; left.remove(step); step = step->nextInFocusChain()) {
+        if (step->focusPolicy() & Qt::TabFocus)
+            stops.append(step);
+    }
+    for (QWidget *other : inside) {
+        if (left.contains(other) && (other->focusPolicy() & Qt::TabFocus))
+            stops.append(other);
+    }
+    return stops;
+}
+
+QWidget *TranscriptColumn::placeStops(QWidget *previous, const QList<QWidget *> &stops)
+{
+    for (QWidget *stop : stops) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    return previous;
 }
 
 void TranscriptColumn::followRow(QWidget *row)
@@ -57,4 +139,42 @@ void TranscriptColumn::keepToRow()
     QScrollBar *bar = verticalScrollBar();
     const int bottom = m_followed->geometry().bottom() + 1 + m_layout->contentsMargins().bottom();
     bar->setValue(qBound(0, bottom - viewport()->height(), bar->maximum()));
+}
+
+bool TranscriptColumn::event(QEvent *event)
+{
+    const bool handled = QScrollArea::event(event);
+    if (event->type() == QEvent::Paint && m_focusRing) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Blue reads on the light and the dark panels the column is put on.
+        painter.setPen(QPen(theme::tint(theme::Tint::blue), kFocusRingWidth));
+        const qreal inset = kFocusRingWidth / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
+    }
+    return handled;
+}
+
+void TranscriptColumn::focusInEvent(QFocusEvent *event)
+{
+    QScrollArea::focusInEvent(event);
+    // Not for a click: the pointer shows where it is.
+    m_focusRing = event->reason() == Qt::TabFocusReason ||
+                  event->reason() == Qt::BacktabFocusReason ||
+                  event->reason() == Qt::ShortcutFocusReason;
+    update();
+}
+
+void TranscriptColumn::focusOutEvent(QFocusEvent *event)
+{
+    QScrollArea::focusOutEvent(event);
+    m_focusRing = false;
+    update();
+}
+
+void showKeyboardFocus(ThemePanel *bubble, bool shown)
+{
+    bubble->setOutline(shown ? ThemePanel::ColorFn([] { return theme::tint(theme::Tint::blue); })
+                             : ThemePanel::ColorFn(),
+                       kFocusRingWidth);
 }

@@ -4,6 +4,7 @@
 #include <QScrollArea>
 
 class QVBoxLayout;
+class ThemePanel;
 
 // The scrolling column of a chat transcript. The screen appends one row per entry, may keep
 // widgets after the rows (a streaming bubble), and after a change asks followRow() to bring a
@@ -14,7 +15,9 @@ class QVBoxLayout;
 //     m_transcript->followRow(row);
 //
 // Rows settle their heights over the next turns of the event loop (a reply lays itself out); the
-// view keeps to the row while they do, until the user takes the scroll bar or the wheel.
+// view keeps to the row while they do, until the user takes the scroll bar or the wheel. The
+// keyboard stops of the rows follow the column's own, in the order shown. The column is a stop
+// itself (its keys scroll it), with a ring around it while the keyboard has come to it.
 class TranscriptColumn final : public QScrollArea
 {
     Q_OBJECT
@@ -31,11 +34,31 @@ public:
 
     QVBoxLayout *rowsLayout() const { return m_layout; }
 
+    // Whether the ring that shows the keyboard is here is drawn around the column.
+    bool showsFocusRing() const { return m_focusRing; }
+
+protected:
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
     void keepToRow();
+    void placeTrailingStops();
+    // The keyboard stops among `widget` and its children, in the order Tab takes them.
+    static QList<QWidget *> stopsIn(QWidget *widget);
+    // Puts `stops` after `previous` in that order; returns the last.
+    static QWidget *placeStops(QWidget *previous, const QList<QWidget *> &stops);
 
     QVBoxLayout *m_layout;
     int m_rowCount = 0;
     QPointer<QWidget> m_followed;
+    // The last keyboard stop of the rows, and what follows the rows.
+    QPointer<QWidget> m_lastRowStop;
+    QList<QWidget *> m_trailing;
     bool m_pending = false;
+    bool m_focusRing = false;
 };
+
+// Outlines a message's bubble while the keyboard is on its text, as the column shows its own.
+void showKeyboardFocus(ThemePanel *bubble, bool shown);

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QResizeEvent>
@@ -304,13 +305,15 @@ private:
     std::function<void(int)> m_onLaidOut;
 };
 
-// What assistive technology reads of a text area: its text as it reads, without the characters
-// the document keeps for its own structure (table cells become tabs and line breaks), at the same
-// offsets as the document's positions, so the caret, selections and character boxes line up.
+// What assistive technology reads of a text area: read-only text to move through and select,
+// named by its view (who wrote it, say), and its text as it reads, without the characters the
+// document keeps for its own structure (table cells become tabs and line breaks), at the same
+// offsets as the document's positions, so the caret, selections and character boxes line up. The
+// name is the view's, never built from the text: a streamed reply costs nothing more per piece.
 class AccessibleTextArea final : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
-    explicit AccessibleTextArea(TextArea *area) : QAccessibleWidget(area, QAccessible::StaticText)
+    explicit AccessibleTextArea(TextArea *area) : QAccessibleWidget(area, QAccessible::EditableText)
     {
     }
 
@@ -334,7 +337,12 @@ public:
     {
         if (t == QAccessible::Value)
             return document()->readableText(0, characterCount());
-        return QAccessibleWidget::text(t);
+        const QString own = QAccessibleWidget::text(t);
+        if (!own.isEmpty() || (t != QAccessible::Name && t != QAccessible::Description))
+            return own;
+        // Every page of a long text carries the name of the one view they make up.
+        const QWidget *view = area()->parentWidget();
+        return t == QAccessible::Name ? view->accessibleName() : view->accessibleDescription();
     }
 
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
@@ -441,6 +449,7 @@ MarkdownView::MarkdownView(const QString &markdown, QWidget *parent) : QWidget(p
         addPageArea(page);
     auto *openArea = new TextArea(m_content.openDocument(), this);
     openArea->setOnPaint([this] { applyPendingStyleSoon(); });
+    openArea->installEventFilter(this);
     m_openArea = openArea;
     layout->addWidget(m_openArea);
     connect(&m_content, &MarkdownContent::pageAdded, this, &MarkdownView::addPageArea);
@@ -559,8 +568,12 @@ void MarkdownView::addPageArea(MarkdownTextDocument *page)
                          [this, page] { m_content.loadPage(m_content.pages().indexOf(page)); });
     area->setOnPaint([this] { applyPendingStyleSoon(); });
     area->setOnLaidOut([this, area](int change) { keepInSight(area, change); });
+    area->installEventFilter(this);
     area->setVisible(false);
     static_cast<QVBoxLayout *>(layout())->insertWidget(int(m_pageAreas.size()), area);
+    // Tab goes through the pages in order (a new one is made after the open one).
+    if (!m_pageAreas.isEmpty())
+        QWidget::setTabOrder(m_pageAreas.last(), area);
     m_pageAreas.append(area);
 }
 
@@ -641,6 +654,35 @@ QTextDocument *MarkdownView::document() const
 QTextDocument *MarkdownView::openDocument() const
 {
     return m_openArea->document();
+}
+
+std::optional<bool> MarkdownView::isKeyboardFocus(Qt::FocusReason reason)
+{
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        return true;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        return std::nullopt;
+    default:
+        return false;
+    }
+}
+
+bool MarkdownView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const std::optional<bool> keyboard =
+            isKeyboardFocus(static_cast<QFocusEvent *>(event)->reason());
+        const bool focused = event->type() == QEvent::FocusIn && keyboard.value_or(m_keyboardFocus);
+        if (keyboard && focused != m_keyboardFocus) {
+            m_keyboardFocus = focused;
+            emit keyboardFocusChanged(focused);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MarkdownView::isOpenableLink(const QUrl &url)

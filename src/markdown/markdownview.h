@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 class QTextBrowser;
 class QTextDocument;
 
@@ -22,6 +24,10 @@ class QTextDocument;
 // kSeenAfterMs. Until then its pages hold an estimate of their height; when one above what is in
 // sight is laid out, the scroll area around the view moves by as much as its height changed, so
 // what is in sight stays where it is.
+//
+// The text is a keyboard stop (to select and copy, and to reach its links) that assistive
+// technology reads as read-only text; give the view an accessible name (who wrote it, say): the
+// text carries it.
 class MarkdownView : public QWidget
 {
     Q_OBJECT
@@ -65,11 +71,21 @@ public:
     QTextDocument *openDocument() const;
     const MarkdownContent &content() const { return m_content; }
 
+    // Whether a focus change of that reason is the keyboard's (Tab, Shift+Tab, a shortcut), for
+    // showing where it is; nothing for one that only leaves and comes back with the window.
+    static std::optional<bool> isKeyboardFocus(Qt::FocusReason reason);
+
     static bool isOpenableLink(const QUrl &url);
     // Opens `url` in the desktop's browser or mail program when it is openable.
     static void openLink(const QUrl &url);
 
+signals:
+    // The keyboard came to the text (true) or the focus went elsewhere, or came by a click
+    // (false).
+    void keyboardFocusChanged(bool focused);
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -98,6 +114,7 @@ private:
     bool m_dirty = false;
     bool m_stylePending = false;
     bool m_passingOver = false;
+    bool m_keyboardFocus = false;
     // How far the scroll area around the view moves once the view has its new height.
     int m_scrollShift = 0;
     QTimer m_frame;

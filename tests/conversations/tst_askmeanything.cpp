@@ -15,6 +15,7 @@
 #include "support/chatfixtures.h"
 #include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
+#include "support/tabwalk.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -632,6 +633,33 @@ private slots:
         QVERIFY(screen->askButton()->hasFocus());
         QTest::keyClick(screen->askButton(), Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(screen->editor()->hasFocus());
+    }
+
+    // Tab from the Ask button goes round every stop of the screen, and each is announced with a
+    // name and a role that says what it is; a message's text reads as read-only text, named by
+    // who wrote it.
+    void everyTabStopIsNamed()
+    {
+        const auto screen = openScreen(kOpenAIModel);
+        screen->setNewMessage(QStringLiteral("Hi"));
+        screen->send();
+        waitUntilIdle(*screen);
+        for (AskMeMessageView *row : screen->rows()) {
+            if (row->markdownView())
+                row->markdownView()->settle();
+        }
+        screen->setNewMessage(QStringLiteral("more"));
+        QVERIFY(focusForTyping(screen->askButton()));
+
+        const QList<QWidget *> stops = tabwalk::tabStops();
+        const QStringList silent = tabwalk::silentStops(stops);
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QLatin1Char('\n'))));
+        QVERIFY(stops.contains(screen->editor()));
+        QVERIFY(stops.contains(screen->rows().last()->copyButton()));
+        const QString problems = tabwalk::messageTextProblems(
+            stops, {{QStringLiteral("You"), QStringLiteral("Hi")},
+                    {QStringLiteral("Assistant"), QStringLiteral("Hello world!")}});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 
     // The editor gives up the focus while a reply is pending and takes it back afterwards, and

@@ -1,7 +1,11 @@
 #include "conversations/askmemessage.h"
 #include "conversations/askmemessageview.h"
+#include "conversations/chatpdfmessageview.h"
+#include "conversations/instructionchatrow.h"
 #include "markdown/markdownstrip.h"
 #include "markdown/markdownview.h"
+#include "platform/theme.h"
+#include "support/tabwalk.h"
 #include "support/testenv.h"
 
 #include <QClipboard>
@@ -15,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(AskMeRole)
 
 // The transcript entry, its row, and the Markdown stripping of the context-menu copy.
 class AskMeMessageTest final : public QObject
@@ -205,6 +211,104 @@ private slots:
         QCOMPARE(row.message(), entry);
         row.markdownView()->settle();
         QCOMPARE(row.markdownView()->document()->toPlainText(), QStringLiteral("Hello world"));
+    }
+
+    // Each keyboard stop of a row (the general chat's and the PDF chat's) is announced with a
+    // name; the text reads as read-only text named by who wrote it.
+    void keyboardStopsAreNamed_data()
+    {
+        QTest::addColumn<bool>("pdfRow");
+        QTest::addColumn<AskMeRole>("role");
+        QTest::addColumn<QString>("who");
+        QTest::newRow("reply") << false << AskMeRole::assistant << QStringLiteral("Assistant");
+        QTest::newRow("question") << false << AskMeRole::user << QStringLiteral("You");
+        QTest::newRow("PDF chat reply")
+            << true << AskMeRole::assistant << QStringLiteral("Assistant");
+        QTest::newRow("PDF chat question") << true << AskMeRole::user << QStringLiteral("You");
+    }
+
+    void keyboardStopsAreNamed()
+    {
+        QFETCH(bool, pdfRow);
+        QFETCH(AskMeRole, role);
+        QFETCH(QString, who);
+        const AskMeMessage entry = AskMeMessage::make(role, QStringLiteral("Some words"));
+        const std::unique_ptr<AskMeMessageView> row(pdfRow ? new ChatPDFMessageView(entry)
+                                                           : new AskMeMessageView(entry));
+        if (row->markdownView())
+            row->markdownView()->settle();
+        row->resize(400, 200);
+        row->show();
+        QList<QWidget *> stops;
+        for (QWidget *child : row->findChildren<QWidget *>()) {
+            if (child->isVisible() && (child->focusPolicy() & Qt::TabFocus))
+                stops.append(child);
+        }
+        QCOMPARE(stops.size(), 2);
+        const QStringList silent = tabwalk::silentStops(stops);
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QLatin1Char('\n'))));
+        const QString problems =
+            tabwalk::messageTextProblems(stops, {{who, QStringLiteral("Some words")}});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
+    // The bubble of a message's text is outlined while the keyboard is on the text, in every
+    // chat's rows; not after a click.
+    void textShowsTheKeyboardIsThere_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("reply") << 0;
+        QTest::newRow("question") << 1;
+        QTest::newRow("PDF chat reply") << 2;
+        QTest::newRow("instruction chat reply") << 3;
+        QTest::newRow("instruction chat question") << 4;
+    }
+
+    void textShowsTheKeyboardIsThere()
+    {
+        QFETCH(int, kind);
+        const QString words = QStringLiteral("Some words");
+        std::unique_ptr<QWidget> row;
+        if (kind == 0 || kind == 1)
+            row.reset(new AskMeMessageView(
+                AskMeMessage::make(kind == 0 ? AskMeRole::assistant : AskMeRole::user, words)));
+        else if (kind == 2)
+            row.reset(new ChatPDFMessageView(AskMeMessage::make(AskMeRole::assistant, words)));
+        else
+            row.reset(new InstructionChatRow(InstructionChatMessage::make(
+                kind == 3 ? InstructionChatRole::assistant : InstructionChatRole::user, words)));
+        for (MarkdownView *view : row->findChildren<MarkdownView *>())
+            view->settle();
+        row->resize(400, 200);
+        row->show();
+        QApplication::setActiveWindow(row.get());
+        QVERIFY(QTest::qWaitForWindowActive(row.get()));
+        QWidget *text = nullptr;
+        for (QTextEdit *area : row->findChildren<QTextEdit *>()) {
+            if (area->isVisible())
+                text = area;
+        }
+        QVERIFY(text);
+        QWidget *bubble = text->parentWidget();
+        while (!bubble->inherits("ThemePanel"))
+            bubble = bubble->parentWidget();
+        const auto outlined = [bubble] {
+            const QColor seen = bubble->grab().toImage().pixelColor(0, bubble->height() / 2);
+            const QColor ring = theme::tint(theme::Tint::blue);
+            return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) +
+                       qAbs(seen.blue() - ring.blue()) <
+                   60;
+        };
+        QWidget *copy = row->findChild<QPushButton *>();
+        copy->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!outlined());
+        text->setFocus(Qt::TabFocusReason);
+        QVERIFY(text->hasFocus());
+        QVERIFY(outlined());
+        copy->setFocus(Qt::TabFocusReason);
+        QVERIFY(!outlined());
+        text->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!outlined());
     }
 };
 

@@ -2,13 +2,16 @@
 #include "conversations/codedebuggerview.h"
 #include "conversations/instructionchatrow.h"
 #include "conversations/sampledatageneratorview.h"
+#include "conversations/transcriptcolumn.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
 #include "platform/serviceconfig.h"
+#include "platform/theme.h"
 #include "shell/screenfactory.h"
 #include "support/chatfixtures.h"
 #include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
+#include "support/tabwalk.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -412,9 +416,18 @@ private slots:
         QCOMPARE(next->messages().size(), 2);
     }
 
-    // Typing, Tab to the button, Space: the message goes, and typing goes on in the editor.
+    // Typing, Tab to the button, Space or Return: the message goes, and typing goes on in the
+    // editor.
+    void keyboardAlone_data()
+    {
+        QTest::addColumn<int>("pressKey");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+    }
+
     void keyboardAlone()
     {
+        QFETCH(int, pressKey);
         const auto screen = openScreen(Kind::debugger, kOpenAIModel);
         QVERIFY(focusForTyping(screen->editor()));
         QTest::keyClicks(screen->editor(), QStringLiteral("line one"));
@@ -424,11 +437,90 @@ private slots:
         QTest::keyClick(screen->editor(), Qt::Key_Tab);
         QVERIFY(screen->sendButton()->hasFocus());
         QVERIFY(!screen->input().contains(QLatin1Char('\t')));
-        QTest::keyClick(screen->sendButton(), Qt::Key_Space);
+        QTest::keyClick(screen->sendButton(), Qt::Key(pressKey));
         QCOMPARE(screen->messages().size(), 1);
         QCOMPARE(screen->messages().first().content, QStringLiteral("line one\ntwo"));
         QVERIFY(screen->editor()->hasFocus());
         waitUntilIdle(*screen);
+        // The same key on a copy button copies.
+        QPushButton *copy = screen->rows().last()->copyButton();
+        copy->setFocus();
+        QTest::keyClick(copy, Qt::Key(pressKey));
+        QCOMPARE(screen->copiedMessageId(), std::optional(screen->messages().last().id));
+    }
+
+    // Come to by the keyboard, the transcript (whose keys scroll it) shows a ring; come to by a
+    // click, it does not.
+    void transcriptShowsTheKeyboardIsThere()
+    {
+        const auto screen = openScreen(Kind::debugger, kOpenAIModel);
+        auto *column = static_cast<TranscriptColumn *>(screen->transcript());
+        const auto ringAt = [column](QPoint at) {
+            const QColor seen = column->grab().toImage().pixelColor(at);
+            const QColor ring = theme::tint(theme::Tint::blue);
+            return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) +
+                       qAbs(seen.blue() - ring.blue()) <
+                   60;
+        };
+        const QPoint edge(1, column->height() / 2);
+        QVERIFY(focusForTyping(screen->chips().first()));
+        QVERIFY(!ringAt(edge));
+        QTest::keyClick(screen->chips().first(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(column->hasFocus());
+        QVERIFY(column->showsFocusRing());
+        QVERIFY(ringAt(edge));
+        QVERIFY(ringAt(QPoint(column->width() / 2, 1)));
+
+        QTest::keyClick(column, Qt::Key_Tab);
+        QVERIFY(!column->showsFocusRing());
+        QVERIFY(!ringAt(edge));
+        QTest::mouseClick(column->viewport(), Qt::LeftButton, {},
+                          column->viewport()->rect().center());
+        QVERIFY(column->hasFocus());
+        QVERIFY(!column->showsFocusRing());
+    }
+
+    // Tab from the send button goes round every stop of the screen, and each is announced with a
+    // name and a role that says what it is; a message's text reads as read-only text, named by
+    // who wrote it.
+    void everyTabStopIsNamed_data() { addKinds(); }
+
+    void everyTabStopIsNamed()
+    {
+        QFETCH(Kind, kind);
+        const auto screen = openScreen(kind, kOpenAIModel);
+        screen->setInput(QStringLiteral("help"));
+        screen->sendMessage();
+        waitUntilIdle(*screen);
+        for (InstructionChatRow *row : screen->rows())
+            row->markdownView()->settle();
+        screen->setInput(QStringLiteral("more"));
+        QVERIFY(focusForTyping(screen->sendButton()));
+
+        const QList<QWidget *> stops = tabwalk::tabStops();
+        const QStringList silent = tabwalk::silentStops(stops);
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QLatin1Char('\n'))));
+        // In the order shown: the transcript, its messages oldest first (text, then copy), the
+        // chips, the editor.
+        QList<QWidget *> inOrder{screen->transcript()};
+        for (InstructionChatRow *row : screen->rows()) {
+            for (QWidget *stop : stops) {
+                if (row->markdownView()->isAncestorOf(stop))
+                    inOrder.append(stop);
+            }
+            inOrder.append(row->copyButton());
+        }
+        inOrder << screen->chips().first() << screen->editor();
+        QList<qsizetype> positions;
+        for (QWidget *stop : inOrder)
+            positions.append(stops.indexOf(stop));
+        QCOMPARE(positions.size(), 7);
+        QVERIFY2(!positions.contains(-1) && std::is_sorted(positions.begin(), positions.end()),
+                 qPrintable(tabwalk::describe(stops)));
+        const QString problems = tabwalk::messageTextProblems(
+            stops, {{QStringLiteral("You"), QStringLiteral("help")},
+                    {QStringLiteral("AI"), QStringLiteral("Fixed code!")}});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 };
 

@@ -1675,6 +1675,47 @@ private slots:
         QToolTip::hideText();
     }
 
+    // Each area of a text (one per page of a long one) is a keyboard stop that assistive
+    // technology reads as read-only text named by the view, and not by its text: a streamed reply
+    // costs nothing more per piece. A name of the area's own wins.
+    void areasCarryTheViewsName()
+    {
+        QString reply;
+        for (int i = 0; i < 2 * MarkdownContent::kPageTables; ++i)
+            reply += QStringLiteral("| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+        MarkdownView view;
+        view.setAccessibleName(QStringLiteral("AI"));
+        view.setAccessibleDescription(QStringLiteral("Reply"));
+        view.appendText(reply);
+        QTRY_COMPARE(view.content().renderedLength(), reply.size());
+        const QList<QTextBrowser *> areas = view.findChildren<QTextBrowser *>();
+        QVERIFY(areas.size() >= 3);
+        for (QTextBrowser *area : areas) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(area);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::EditableText);
+            QVERIFY(accessible->state().readOnly);
+            QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("AI"));
+            QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Reply"));
+            QVERIFY(area->focusPolicy() & Qt::TabFocus);
+        }
+        // Tab goes through the pages in the order shown, the open one last.
+        QList<QWidget *> shown;
+        for (int i = 0; i < view.layout()->count(); ++i)
+            shown.append(view.layout()->itemAt(i)->widget());
+        QList<QWidget *> tabbed;
+        QWidget *stop = shown.first();
+        do {
+            if (shown.contains(stop))
+                tabbed.append(stop);
+            stop = stop->nextInFocusChain();
+        } while (stop != shown.first());
+        QCOMPARE(tabbed, shown);
+        areas.first()->setAccessibleName(QStringLiteral("Part one"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(areas.first())->text(QAccessible::Name),
+                 QStringLiteral("Part one"));
+    }
+
     // Assistive technology reads a reply as text: no structure characters of the document, table
     // cells separated by tabs and rows by line breaks, at the document's own offsets.
     void accessibleTextReadsTablesAsText()
