@@ -176,6 +176,9 @@ SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // No unnamed keyboard stop of its own: Tab goes through the fields, and the area scrolls to
+    // each.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setBackgroundRole(QPalette::Window);
     outer->addWidget(scroll);
 

@@ -128,6 +128,9 @@ HomeView::HomeView(Binding<Selection> selectedItem, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No unnamed keyboard stop of its own: Tab goes through the tiles and cards, and the area
+    // scrolls to each.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setBackgroundRole(QPalette::Window);
     outer->addWidget(scroll);
 

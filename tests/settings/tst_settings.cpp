@@ -2,6 +2,7 @@
 #include "platform/serviceconfig.h"
 #include "settings/settingsview.h"
 #include "settings/settingsviewmodel.h"
+#include "support/tabwalk.h"
 #include "support/testenv.h"
 
 #include <QAccessible>
@@ -34,6 +35,20 @@ private slots:
     {
         testenv::clearSettings();
         m_keychain = testenv::useInMemoryKeychain();
+    }
+
+    // Every stop Tab reaches says what it is; the scroll area is none of them.
+    void keyboardStopsAreNamed()
+    {
+        SettingsView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        view.openAIKeyField()->setFocus(Qt::TabFocusReason);
+        const QList<QWidget *> stops = tabwalk::tabStops();
+        QVERIFY2(stops.size() > 3, qPrintable(tabwalk::describe(stops)));
+        QVERIFY2(tabwalk::silentStops(stops).isEmpty(),
+                 qPrintable(tabwalk::silentStops(stops).join(u'\n')));
     }
 
     void firstRunShowsAndSavesTheFallbacks()

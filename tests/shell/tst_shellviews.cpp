@@ -8,6 +8,7 @@
 #include "shell/routing.h"
 #include "shell/sidebarview.h"
 #include "shell/toggleswitch.h"
+#include "support/tabwalk.h"
 #include "support/testenv.h"
 
 #include <QAccessible>
@@ -430,6 +431,22 @@ private slots:
         QVERIFY(selection.get().has_value());
         QCOMPARE(selection.get()->kind(), NavigationItem::Kind::category);
         QCOMPARE(selection.get()->categoryValue()->id, agentCategories().first().id);
+    }
+
+    // Every stop Tab reaches on the dashboard says what it is; the scroll area is none of them.
+    void homeStopsAreNamed()
+    {
+        auto selection = Binding<Selection>::stored(std::nullopt);
+        HomeView home(selection);
+        home.resize(900, 700);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        home.activateWindow();
+        home.findChildren<PromptOptionView *>().first()->setFocus(Qt::TabFocusReason);
+        const QList<QWidget *> stops = tabwalk::tabStops();
+        QVERIFY2(stops.size() > 4, qPrintable(tabwalk::describe(stops)));
+        QVERIFY2(tabwalk::silentStops(stops).isEmpty(),
+                 qPrintable(tabwalk::silentStops(stops).join(u'\n')));
     }
 
     void homePreviewsAndTheirActions()
