@@ -280,12 +280,14 @@ def keyboard_agent(category, title, fields, log):
         return "sheet" if find("push button", "Send Original") else None
     if wait_for(f"{title}: the output or the privacy sheet", outcome, timeout=20) == "sheet":
         click(find("push button", "Send Original"))
-    output = wait_for(f"{title}: the streamed output", lambda: find(contains="on the Seine."),
-                      timeout=20)
+    wait_for(f"{title}: the streamed output", lambda: find(contains="on the Seine."),
+             timeout=20)
     wait_for(f"{title}: the button back from streaming",
              lambda: find("push button", f"Generate {title}"))
     # The output was brought into view: it is where the user looks, not below the window.
-    wait_for(f"{title}: the output in sight", lambda: on_screen(output), timeout=5)
+    # Looked up again: once the stream ends its text may sit in another area of the view.
+    wait_for(f"{title}: the output in sight",
+             lambda: (shown := find(contains="on the Seine.")) and on_screen(shown), timeout=5)
     wait_focus(f"{title}: the focus back on Generate",
                lambda n: n.getRoleName() == "push button" and n.name == f"Generate {title}")
     key("Tab")
