@@ -149,8 +149,7 @@ ChatWithPDFView::ChatWithPDFView(QWidget *parent)
     panels->addWidget(buildChatPanel(), 1);
     layout->addLayout(panels, 1);
 
-    connect(&m_extractionWatcher, &QFutureWatcherBase::finished, this,
-            &ChatWithPDFView::extractionFinished);
+    connect(&m_reader, &PdfReader::finished, this, &ChatWithPDFView::extractionFinished);
     theme::followAppearance(this, [this] {
         QPalette palette = m_errorLabel->palette();
         palette.setColor(QPalette::WindowText, theme::tint(theme::Tint::red));
@@ -161,8 +160,6 @@ ChatWithPDFView::ChatWithPDFView(QWidget *parent)
 
 ChatWithPDFView::~ChatWithPDFView()
 {
-    // A file still being read stops at its next page; its result goes nowhere.
-    m_extraction.cancel();
     // The gateway goes first, while the screen is whole: a request still under way is dropped
     // with it.
     delete m_apiManager;
@@ -206,34 +203,25 @@ void ChatWithPDFView::openFile(const QString &path)
 {
     if (m_pdfDocument || isOpening())
         return;
-    // Reading every page of a long document takes a while: a worker does it, and the screen
-    // shows the document only once its text is there.
+    // Helpers read the file, and the screen shows the document only once its text is there:
+    // a file that hangs or crashes the PDF engine does so out there, and the window loads only a
+    // file the engine has read through.
     // The upload button is disabled meanwhile; the focus waits on the chat panel rather than
     // wander to the next control.
     if (!window()->focusWidget() || holdsWindowFocus(m_uploadButton))
         m_chatPanel->setFocus();
-    m_opening = true;
-    m_extraction = pdftext::extractInBackground(path);
-    m_extractionWatcher.setFuture(m_extraction);
+    m_reader.start(path);
     refreshControls();
 }
 
-void ChatWithPDFView::extractionFinished()
+void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
 {
-    m_opening = false;
-    if (m_extraction.isCanceled() || m_extraction.resultCount() == 0) {
-        refreshControls();
-        return;
-    }
-    const PdfExtraction extraction = m_extraction.result();
-    m_extraction = {};
     if (!extraction.loaded()) {
         console::print(pdftext::loadFailureLine(extraction.path, extraction.error));
         refreshControls();
         return;
     }
-    // The page view needs a document of the GUI thread's own; loading is quick; the text was the
-    // slow part.
+    // The page view needs a document of the GUI thread's own.
     auto *document = new QPdfDocument(this);
     const QPdfDocument::Error error = document->load(extraction.path);
     if (error != QPdfDocument::Error::None) {
@@ -540,8 +528,17 @@ QWidget *ChatWithPDFView::buildChatPanel()
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(0);
 
-    auto *transcriptPanel =
-        new ThemePanel([] { return lightTextBackground(); }, kPanelRadius, panel);
+    // The transcript is on the text background of the appearance in force, dark in the dark
+    // appearance, inside the white panel: it and its rows take that appearance's colours rather
+    // than the panel's, so the messages read on it.
+    auto *transcriptPanel = new ThemePanel({}, kPanelRadius, panel);
+    transcriptPanel->setFill(
+        [transcriptPanel] { return transcriptPanel->palette().color(QPalette::Base); });
+    theme::followAppearance(transcriptPanel, [transcriptPanel] {
+        transcriptPanel->setPalette(theme::isDarkMode() ? theme::darkPalette()
+                                                        : theme::lightPalette());
+    });
+    m_transcriptPanel = transcriptPanel;
     auto *transcriptLayout = new QVBoxLayout(transcriptPanel);
     transcriptLayout->setContentsMargins(0, 0, 0, 0);
     m_transcript = new TranscriptColumn(16, transcriptPanel);

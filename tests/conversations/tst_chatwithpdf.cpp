@@ -17,22 +17,26 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QThreadPool>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
+
+#include <signal.h>
 
 using namespace chatfixtures;
 using Reply = FakeProviderServer::Reply;
@@ -160,6 +164,7 @@ private slots:
     {
         ChatTestCase::initTestCase();
         QVERIFY(m_files.isValid());
+        pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
     }
 
     void routingOpensTheScreen()
@@ -195,11 +200,71 @@ private slots:
         QCOMPARE(text.simplified(), QStringLiteral("First page ends Third starts"));
         QVERIFY(text.contains(QStringLiteral("ends\nThird")));
         QVERIFY(!text.contains(QStringLiteral("\n\n")));
+    }
 
-        const QFuture<PdfExtraction> background = pdftext::extractInBackground(path);
-        QTRY_VERIFY(background.isFinished());
-        QCOMPARE(background.result().text, text);
-        QCOMPARE(background.result().pageCount, 3);
+    // The helpers report the pages exactly as the in-process extraction joins them, and a long
+    // file is shared out over several helpers by page ranges.
+    void readerReadsWhatTheEngineReads_data()
+    {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<bool>("shared");
+        QStringList longDocument;
+        for (int i = 0; i < 120; ++i)
+            longDocument << (i % 7 == 3
+                                 ? QString()
+                                 : QStringLiteral("Page %1 says hello\nand goodbye").arg(i + 1));
+        QTest::newRow("short") << kThreePages << false;
+        QTest::newRow("blank page between")
+            << QStringList{"First page ends", {}, "Third starts"} << false;
+        QTest::newRow("long, several helpers") << longDocument << true;
+    }
+
+    void readerReadsWhatTheEngineReads()
+    {
+        QFETCH(QStringList, pages);
+        QFETCH(bool, shared);
+        const QString path = writePdf(QStringLiteral("read.pdf"), pdffixtures::textPdf(pages));
+        const int helpers =
+            PdfReader::helperCount(QFileInfo(path).size(), QThread::idealThreadCount());
+        if (shared && helpers < 2)
+            QSKIP("one core: the file is read by one helper");
+        QCOMPARE(helpers > 1, shared);
+
+        PdfReader reader;
+        QSignalSpy finished(&reader, &PdfReader::finished);
+        reader.start(path);
+        QVERIFY(reader.isRunning());
+        QCOMPARE(reader.helpers().size(), helpers);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.size(), 1);
+        const auto extraction = finished.first().first().value<PdfExtraction>();
+        QVERIFY(extraction.loaded());
+        QCOMPARE(extraction.path, path);
+        QCOMPARE(extraction.pageCount, pages.size());
+        QCOMPARE(extraction.text, expectedText(path));
+        QVERIFY(!reader.isRunning());
+        QVERIFY(reader.helpers().isEmpty());
+    }
+
+    void helperCount_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<int>("helpers");
+        QTest::newRow("empty file") << qint64(0) << 8 << 1;
+        QTest::newRow("small file") << qint64(20'000) << 8 << 1;
+        QTest::newRow("medium file") << qint64(100'000) << 8 << 3;
+        QTest::newRow("long file") << qint64(4'000'000) << 8 << 8;
+        QTest::newRow("long file, two cores") << qint64(4'000'000) << 2 << 2;
+        QTest::newRow("long file, no count") << qint64(4'000'000) << 0 << 1;
+    }
+
+    void helperCount()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(int, cores);
+        QFETCH(int, helpers);
+        QCOMPARE(PdfReader::helperCount(bytes, cores), helpers);
     }
 
     void initialState()
@@ -449,6 +514,80 @@ private slots:
         QCOMPARE(screen->totalPages(), 1);
     }
 
+    // The PDF engine never returns from some files (a page tree a thousand levels deep), and a
+    // helper can crash, be killed or be missing: each time the file counts as unreadable, and
+    // the next file opens on the same screen.
+    void unreadableWhenTheReaderFails_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("engine hangs") << "hang";
+        QTest::newRow("helper killed mid-read") << "kill";
+        QTest::newRow("helper missing") << "missing";
+    }
+
+    void unreadableWhenTheReaderFails()
+    {
+        QFETCH(QString, failure);
+        QStringList lines;
+        console::Sink previous = console::setSink([&lines](const QString &line) { lines << line; });
+        const auto restore = qScopeGuard([&previous] {
+            console::setSink(previous);
+            pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
+            pdftext::setStallTimeout(std::chrono::seconds(5));
+        });
+        pdftext::setStallTimeout(std::chrono::milliseconds(1500));
+
+        QString path;
+        if (failure == "hang") {
+            path = writePdf(QStringLiteral("deep.pdf"), pdffixtures::deepPageTree());
+        } else {
+            QStringList pages;
+            for (int i = 0; i < 400; ++i)
+                pages << QStringLiteral("Page %1 of a long document").arg(i + 1);
+            path = writePdf(QStringLiteral("long.pdf"), pdffixtures::textPdf(pages));
+        }
+        if (failure == "missing")
+            pdftext::setReaderProgram(m_files.filePath(QStringLiteral("no-such-helper")));
+
+        auto screen = openScreen();
+        int killed = 0;
+        if (failure == "kill") {
+            // From outside, as soon as the first page count arrives: the rest is still to come.
+            connect(&screen->reader(), &PdfReader::progressed, screen.get(), [&] {
+                const QList<QProcess *> helpers = screen->reader().helpers();
+                if (killed == 0 && !helpers.isEmpty())
+                    killed = ::kill(pid_t(helpers.first()->processId()), SIGKILL) == 0 ? 1 : -1;
+            });
+        }
+        QElapsedTimer clock;
+        clock.start();
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
+        screen->uploadButton()->click();
+        QVERIFY(screen->isOpening());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isOpening(), 15000);
+        if (failure == "kill")
+            QCOMPARE(killed, 1);
+        QCOMPARE(
+            lines,
+            QStringList{
+                QStringLiteral("Could not open the PDF \"%1\": it could not be read").arg(path)});
+        QVERIFY(!screen->pdfDocument());
+        QVERIFY(!screen->pageView());
+        QCOMPARE(screen->totalPages(), 1);
+        QVERIFY(screen->pdfContent().isEmpty());
+        QVERIFY(!screen->isAIProcessing());
+        QVERIFY(!screen->errorMessage());
+        QVERIFY(screen->uploadButton()->isVisible());
+        QVERIFY(screen->uploadButton()->isEnabled());
+        QVERIFY(screen->reader().helpers().isEmpty());
+        QVERIFY(m_server->requests().isEmpty());
+
+        pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
+        openDocument(*screen, writePdf(QStringLiteral("good.pdf"), pdffixtures::textPdf({"Fine"})));
+        QCOMPARE(screen->pdfContent(), QStringLiteral("Fine"));
+        QCOMPARE(lines.size(), 1);
+    }
+
     void cancelledPanel()
     {
         int asked = 0;
@@ -473,11 +612,6 @@ private slots:
         screen->openPDF();
         QVERIFY(screen->isOpening());
         QVERIFY(!screen->uploadButton()->isEnabled());
-        screen->openPDF();
-        QCOMPARE(asked, 1);
-        // Still opening once the worker is done, until the screen has taken its result.
-        QThreadPool::globalInstance()->waitForDone();
-        QVERIFY(screen->isOpening());
         screen->openPDF();
         QCOMPARE(asked, 1);
         QTRY_VERIFY(screen->pdfDocument());
