@@ -72,9 +72,18 @@ private:
     std::function<QColor()> m_fill;
 };
 
-QColor lightTextBackground()
+// Fills `panel` with the text background of the appearance in force, and gives it and what it
+// holds that appearance's colours rather than those of the white chat panel around it, so the
+// texts on it read.
+void onTextBackground(ThemePanel *panel)
 {
-    return theme::lightPalette().color(QPalette::Base);
+    panel->setFill([panel] { return panel->palette().color(QPalette::Base); });
+    theme::followAppearance(panel, [panel] {
+        QPalette palette = theme::isDarkMode() ? theme::darkPalette() : theme::lightPalette();
+        // The rows' blue copy labels read on the text background, not on a dark button face.
+        palette.setColor(QPalette::Button, palette.color(QPalette::Base));
+        panel->setPalette(palette);
+    });
 }
 
 } // namespace
@@ -529,15 +538,9 @@ QWidget *ChatWithPDFView::buildChatPanel()
     layout->setSpacing(0);
 
     // The transcript is on the text background of the appearance in force, dark in the dark
-    // appearance, inside the white panel: it and its rows take that appearance's colours rather
-    // than the panel's, so the messages read on it.
+    // appearance, inside the white panel.
     auto *transcriptPanel = new ThemePanel({}, kPanelRadius, panel);
-    transcriptPanel->setFill(
-        [transcriptPanel] { return transcriptPanel->palette().color(QPalette::Base); });
-    theme::followAppearance(transcriptPanel, [transcriptPanel] {
-        transcriptPanel->setPalette(theme::isDarkMode() ? theme::darkPalette()
-                                                        : theme::lightPalette());
-    });
+    onTextBackground(transcriptPanel);
     m_transcriptPanel = transcriptPanel;
     auto *transcriptLayout = new QVBoxLayout(transcriptPanel);
     transcriptLayout->setContentsMargins(0, 0, 0, 0);
@@ -558,7 +561,8 @@ QWidget *ChatWithPDFView::buildChatPanel()
     auto *inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(0, 12, 0, 0);
     inputRow->setSpacing(12);
-    auto *fieldPanel = new ThemePanel([] { return lightTextBackground(); }, 20, panel);
+    auto *fieldPanel = new ThemePanel({}, 20, panel);
+    onTextBackground(fieldPanel);
     fieldPanel->setOutline([] { return withAlpha(theme::tint(theme::Tint::blue), 0.3); }, 1);
     auto *fieldLayout = new QHBoxLayout(fieldPanel);
     fieldLayout->setContentsMargins(12, 12, 12, 12);

@@ -9,6 +9,7 @@
 #include "markdown/markdownview.h"
 #include "platform/console.h"
 #include "platform/serviceconfig.h"
+#include "platform/theme.h"
 #include "shell/screenfactory.h"
 #include "support/chatfixtures.h"
 #include "support/chattestcase.h"
@@ -34,6 +35,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include <signal.h>
@@ -95,6 +98,33 @@ QString expectedText(const QString &path)
     if (document.load(path) != QPdfDocument::Error::None)
         return QStringLiteral("<unreadable>");
     return pdftext::extractText(document);
+}
+
+// WCAG's contrast ratio of two opaque colours, from 1 to 21.
+qreal contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any pixel of `image` makes with `background`: that of its text where a
+// glyph is solid.
+qreal strongestContrast(const QImage &image, const QColor &background)
+{
+    qreal strongest = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            strongest = std::max(strongest, contrast(image.pixelColor(x, y), background));
+    }
+    return strongest;
 }
 
 } // namespace
@@ -796,6 +826,68 @@ private slots:
         QVERIFY(!question->isCopied());
         question->copyFromContextMenu();
         QCOMPARE(clipboard->text(), QStringLiteral("Show *stars* as typed"));
+    }
+
+    // The transcript is on the text background of the appearance in force, dark in the dark
+    // appearance though the chat panel around it stays white, and the rows' texts read on it,
+    // also after a switch of the appearance with the rows already there.
+    void transcriptFollowsTheAppearance_data()
+    {
+        QTest::addColumn<bool>("darkAtStart");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << true;
+        QTest::newRow("switched to dark") << false << true;
+        QTest::newRow("switched to light") << true << false;
+    }
+
+    void transcriptFollowsTheAppearance()
+    {
+        QFETCH(bool, darkAtStart);
+        QFETCH(bool, dark);
+        const auto restore = qScopeGuard([] { theme::Appearance::instance().setDarkMode(false); });
+        theme::Appearance::instance().setDarkMode(darkAtStart);
+        const auto screen = readyScreen(kClaudeOpusModel);
+        m_server->on("POST", kAnthropicPath,
+                     Reply::json(claudeReply(QStringLiteral("The answer is **42**."))));
+        ask(*screen, QStringLiteral("What is the answer?"));
+        waitUntilIdle(*screen);
+        theme::Appearance::instance().setDarkMode(dark);
+        QCoreApplication::processEvents();
+
+        const QColor base =
+            (dark ? theme::darkPalette() : theme::lightPalette()).color(QPalette::Base);
+        QWidget *panel = screen->transcriptPanel();
+        // Below the rows, clear of the rounded corners.
+        const QImage drawn = panel->grab().toImage();
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() - 14).rgb(), base.rgb());
+        QCOMPARE(screen->chatMessages().size(), 2);
+        for (ChatPDFMessageView *row : screen->rows()) {
+            QWidget *text =
+                row->textView() ? static_cast<QWidget *>(row->textView()) : row->markdownView();
+            QVERIFY(text);
+            // The text as drawn on the bubble's tint over the transcript, with a little of the
+            // bubble's padding around it.
+            const QRect area(text->mapTo(panel, QPoint(0, 0)), text->size());
+            const QImage drawnText = panel->grab(area.adjusted(-5, -5, 5, 5)).toImage();
+            const QColor bubble = drawnText.pixelColor(0, 0);
+            QVERIFY2(
+                strongestContrast(drawnText, bubble) >= 4.5,
+                qPrintable(QStringLiteral("%1 on %2")
+                               .arg(text->palette().color(QPalette::Text).name(), bubble.name())));
+            // The copy label is no harder to read than on the light appearance's white.
+            const QPalette button = row->copyButton()->palette();
+            QVERIFY(contrast(button.color(QPalette::ButtonText), button.color(QPalette::Button)) >=
+                    4.0);
+        }
+
+        // The question field is on the same background, its text as readable.
+        QLineEdit *field = screen->questionField();
+        field->setText(QStringLiteral("Next question"));
+        const QRect fieldArea(field->mapTo(screen.get(), QPoint(0, 0)), field->size());
+        const QImage drawnField = screen->grab(fieldArea.adjusted(-6, -6, 6, 6)).toImage();
+        QCOMPARE(drawnField.pixelColor(0, drawnField.height() / 2).rgb(), base.rgb());
+        QVERIFY(strongestContrast(drawnField, base) >= 4.5);
     }
 
     // Every press schedules its own reset: the label returns 2 s after the first press.
