@@ -4,7 +4,8 @@
 //   the process on two cores (target at most 1.0) and on every core of the machine;
 // - the longest time the GUI thread's event loop went without turning while the document was
 //   opened, with the process pinned to one core (target under 50 ms).
-// Best of a few runs for the times, worst of them for the stall.
+// Best of a few runs for the times, worst of them for the stall. Other page counts can be given
+// on the command line.
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfopenpanel.h"
 #include "conversations/pdftextextractor.h"
@@ -187,7 +188,12 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     QTemporaryDir dir;
-    for (const int pages : {300, 2000}) {
+    QList<int> counts;
+    for (const QString &arg : app.arguments().mid(1))
+        counts << arg.toInt();
+    if (counts.isEmpty())
+        counts = {300, 2000};
+    for (const int pages : counts) {
         const QString path = dir.filePath(QStringLiteral("long-%1.pdf").arg(pages));
         writeLongPdf(path, pages);
         out << "pages: " << pages << "\n";

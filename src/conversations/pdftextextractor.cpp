@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace pdftext {
 namespace {
 
@@ -29,7 +31,11 @@ std::chrono::milliseconds &stallTimeoutValue()
 
 QString joinPages(const QStringList &pageTexts)
 {
+    qsizetype size = 0;
+    for (const QString &pageText : pageTexts)
+        size += pageText.size() + 1;
     QString text;
+    text.reserve(size);
     for (const QString &pageText : pageTexts) {
         if (pageText.isEmpty())
             continue;
@@ -122,6 +128,9 @@ struct PdfReader::Helper
     QTimer *stall = nullptr;
     int part = 0;
     QByteArray buffer;
+    // The next page it is to report, and the texts of those it has, joined.
+    int nextPage = 0;
+    QString text;
     bool done = false;
 };
 
@@ -145,7 +154,6 @@ void PdfReader::start(const QString &path)
     m_path = path;
     m_running = true;
     m_pageCount = -1;
-    m_pages.clear();
     const int parts = helperCount(QFileInfo(path).size(), QThread::idealThreadCount());
     const QString program = pdftext::readerProgram();
     for (int part = 0; part < parts; ++part) {
@@ -209,18 +217,23 @@ void PdfReader::readOutput(Helper &helper)
         const QList<QByteArray> fields = helper.buffer.mid(at, end - at).split(' ');
         const QByteArray &kind = fields.first();
         if (kind == kPage && fields.size() == 3 && m_pageCount >= 0) {
+            // A helper writes its pages in order.
             bool indexOk = false;
             bool sizeOk = false;
             const int index = fields[1].toInt(&indexOk);
             const qsizetype size = fields[2].toLongLong(&sizeOk);
-            const int parts = int(m_helpers.size());
-            if (!indexOk || !sizeOk || size < 0 ||
-                index < firstPageOfPart(m_pageCount, helper.part, parts) ||
-                index >= firstPageOfPart(m_pageCount, helper.part + 1, parts))
+            if (!indexOk || !sizeOk || size < 0 || index != helper.nextPage ||
+                index >= firstPageOfPart(m_pageCount, helper.part + 1, int(m_helpers.size())))
                 return fail(QPdfDocument::Error::Unknown);
             if (helper.buffer.size() - (end + 1) < size)
                 break; // the rest of the text is still on its way
-            m_pages.insert(index, QString::fromUtf8(helper.buffer.constData() + end + 1, size));
+            // The helper's share is joined as it arrives, so that little is left to do at the end.
+            if (size > 0) {
+                if (!helper.text.isEmpty())
+                    helper.text += QLatin1Char('\n');
+                helper.text += QString::fromUtf8(helper.buffer.constData() + end + 1, size);
+            }
+            ++helper.nextPage;
             at = end + 1 + size;
         } else if (kind == kPages && fields.size() == 2) {
             bool ok = false;
@@ -228,8 +241,12 @@ void PdfReader::readOutput(Helper &helper)
             if (!ok || count < 0 || (m_pageCount >= 0 && count != m_pageCount))
                 return fail(QPdfDocument::Error::Unknown);
             m_pageCount = count;
+            helper.nextPage = firstPageOfPart(count, helper.part, int(m_helpers.size()));
             at = end + 1;
-        } else if (kind == kDone && fields.size() == 1) {
+        } else if (kind == kDone && fields.size() == 1 && m_pageCount >= 0) {
+            if (helper.nextPage !=
+                firstPageOfPart(m_pageCount, helper.part + 1, int(m_helpers.size())))
+                return fail(QPdfDocument::Error::Unknown);
             helper.done = true;
             at = end + 1;
         } else if (kind == kError && fields.size() == 2) {
@@ -266,11 +283,10 @@ void PdfReader::succeedIfComplete()
     PdfExtraction extraction;
     extraction.path = m_path;
     extraction.pageCount = m_pageCount;
-    QStringList pages;
-    pages.reserve(m_pageCount);
-    for (int page = 0; page < m_pageCount; ++page)
-        pages << m_pages.value(page);
-    extraction.text = pdftext::joinPages(pages);
+    QStringList parts;
+    for (const auto &helper : m_helpers)
+        parts << std::exchange(helper->text, QString());
+    extraction.text = pdftext::joinPages(parts);
     m_running = false;
     stopHelpers();
     emit finished(extraction);
@@ -306,5 +322,4 @@ void PdfReader::stopHelpers()
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
     }
     m_helpers.clear();
-    m_pages.clear();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPdfDocument>
@@ -88,7 +87,5 @@ private:
     QString m_path;
     bool m_running = false;
     int m_pageCount = -1;
-    // The pages' texts as they arrive, by page index.
-    QHash<int, QString> m_pages;
     std::vector<std::unique_ptr<Helper>> m_helpers;
 };
