@@ -134,7 +134,10 @@ struct PdfReader::Helper
     bool done = false;
 };
 
-PdfReader::PdfReader(QObject *parent) : QObject(parent) {}
+PdfReader::PdfReader(QObject *parent) : QObject(parent)
+{
+    connect(&m_join, &QFutureWatcherBase::finished, this, &PdfReader::joined);
+}
 
 PdfReader::~PdfReader()
 {
@@ -151,6 +154,7 @@ int PdfReader::helperCount(qint64 bytes, int cores)
 void PdfReader::start(const QString &path)
 {
     stopHelpers();
+    m_join.setFuture(QFuture<QString>());
     m_path = path;
     m_running = true;
     m_pageCount = -1;
@@ -280,15 +284,23 @@ void PdfReader::succeedIfComplete()
         if (!helper->done || helper->process->state() != QProcess::NotRunning)
             return;
     }
-    PdfExtraction extraction;
-    extraction.path = m_path;
-    extraction.pageCount = m_pageCount;
     QStringList parts;
     for (const auto &helper : m_helpers)
         parts << std::exchange(helper->text, QString());
-    extraction.text = pdftext::joinPages(parts);
-    m_running = false;
     stopHelpers();
+    m_join.setFuture(pdftext::inBackground<QString>(
+        [parts = std::move(parts)] { return pdftext::joinPages(parts); }));
+}
+
+void PdfReader::joined()
+{
+    if (!m_running || m_join.future().resultCount() == 0)
+        return;
+    PdfExtraction extraction;
+    extraction.path = m_path;
+    extraction.pageCount = m_pageCount;
+    extraction.text = m_join.future().takeResult();
+    m_running = false;
     emit finished(extraction);
 }
 
