@@ -2,8 +2,11 @@
 // - the time from the choice of the file until the screen shows the document with its text
 //   (everything the user waits for), next to `pdftotext` on the same file and their ratio, with
 //   the process on two cores (target at most 1.0) and on every core of the machine;
-// - the longest time the GUI thread's event loop went without turning while the document was
-//   opened, with the process pinned to one core (target under 50 ms).
+// - with the process pinned to one core, the longest stall of the GUI thread while the document
+//   was opened (target under 50 ms), measured twice: as the longest time the event loop went
+//   without turning while a zero timer keeps it busy all along (the loop then competes for the
+//   core like the helpers do), and as the longest a 10 ms timer fired late (a window that waits
+//   for events, as one does while the user looks at it).
 // Best of a few runs for the times, worst of them for the stall. Other page counts can be given
 // on the command line.
 #include "conversations/chatwithpdfview.h"
@@ -89,13 +92,13 @@ int useCpus(int count)
 struct Opening
 {
     qint64 totalMs = 0;
-    qint64 longestGapMs = 0;
+    qint64 longestStallMs = 0;
 };
 
 // Opens `path` in a shown screen: how long until the document is shown with its text, and the
-// longest gap between two turns of the event loop from the press of "Upload PDF" until a little
-// after that (the first page drawn, the summary request on its way).
-Opening open(const QString &path, bool measureGaps)
+// longest a timer of `tickMs` fired late (none for a negative value) from the press of "Upload
+// PDF" until a little after that (the first page drawn, the summary request on its way).
+Opening open(const QString &path, int tickMs)
 {
     ChatWithPDFView screen;
     screen.resize(1100, 750);
@@ -107,18 +110,19 @@ Opening open(const QString &path, bool measureGaps)
     QElapsedTimer clock;
     qint64 last = 0;
     QTimer tick;
-    tick.setInterval(0);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(std::max(tickMs, 0));
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        result.longestGapMs = std::max(result.longestGapMs, now - last);
+        result.longestStallMs = std::max(result.longestStallMs, now - last - tickMs);
         last = now;
     });
     clock.start();
-    if (measureGaps)
+    if (tickMs >= 0)
         tick.start();
     screen.openPDF();
     last = clock.elapsed();
-    result.longestGapMs = std::max(result.longestGapMs, last);
+    result.longestStallMs = std::max(result.longestStallMs, last);
     while (!screen.pdfDocument() && clock.elapsed() < 300000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     result.totalMs = clock.elapsed();
@@ -135,15 +139,15 @@ qint64 bestOpenMs(const QString &path)
 {
     qint64 best = std::numeric_limits<qint64>::max();
     for (int run = 0; run < kRuns; ++run)
-        best = std::min(best, open(path, false).totalMs);
+        best = std::min(best, open(path, -1).totalMs);
     return best;
 }
 
-qint64 worstGapMs(const QString &path)
+qint64 worstStallMs(const QString &path, int tickMs)
 {
     qint64 worst = 0;
     for (int run = 0; run < kRuns; ++run)
-        worst = std::max(worst, open(path, true).longestGapMs);
+        worst = std::max(worst, open(path, tickMs).longestStallMs);
     return worst;
 }
 
@@ -210,8 +214,9 @@ int main(int argc, char *argv[])
                 << (cpus == 2 ? " (target <= 1.0)" : "") << "\n";
         }
         useCpus(1);
-        out << "  1 core: longest event-loop gap while opening: " << worstGapMs(path)
-            << " ms (target < 50)\n";
+        out << "  1 core: longest stall while opening: " << worstStallMs(path, 0)
+            << " ms with the event loop kept busy, " << worstStallMs(path, 10)
+            << " ms for a 10 ms timer (target < 50)\n";
         useCpus(0);
         out.flush();
     }

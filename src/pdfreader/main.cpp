@@ -9,7 +9,6 @@
 #include <QPdfSelection>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -31,11 +30,6 @@ int main(int argc, char *argv[])
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_TOP_PAD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
-
-    // Reading is background work: the window that waits for it keeps the processor when it has
-    // something to do.
-    if (nice(10) == -1)
-        std::perror("nice");
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
