@@ -526,8 +526,9 @@ QWidget *ChatWithPDFView::buildChatPanel()
 {
     auto *panel = new ShadowCard([] { return QColor(Qt::white); }, this);
     m_chatPanel = panel;
-    // The chat panel is white in either appearance, so everything on it (the transcript, the
-    // rows' buttons, the field) keeps the light colours, as the general chat's transcript does.
+    // The chat panel is white in either appearance, so what sits on it directly (the error line,
+    // the send button's ring) keeps the light colours; the transcript and the field have a
+    // background of their own.
     QPalette light = theme::lightPalette();
     light.setColor(QPalette::WindowText, Qt::black);
     light.setColor(QPalette::Text, Qt::black);
