@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -159,6 +160,8 @@ ChatWithPDFView::ChatWithPDFView(QWidget *parent)
     layout->addLayout(panels, 1);
 
     connect(&m_reader, &PdfReader::finished, this, &ChatWithPDFView::extractionFinished);
+    connect(&m_promptWatcher, &QFutureWatcherBase::finished, this,
+            &ChatWithPDFView::summaryPromptPrepared);
     theme::followAppearance(this, [this] {
         QPalette palette = m_errorLabel->palette();
         palette.setColor(QPalette::WindowText, theme::tint(theme::Tint::red));
@@ -239,7 +242,18 @@ void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
         refreshControls();
         return;
     }
-    showDocument(document, extraction.text);
+    m_pendingDocument = document;
+    m_pendingText = extraction.text;
+    m_promptWatcher.setFuture(
+        pdftext::inBackground<QString>([text = extraction.text] { return summaryPrompt(text); }));
+}
+
+void ChatWithPDFView::summaryPromptPrepared()
+{
+    if (!m_pendingDocument || m_promptWatcher.future().resultCount() == 0)
+        return;
+    m_preparedSummaryPrompt = m_promptWatcher.future().takeResult();
+    showDocument(std::exchange(m_pendingDocument, nullptr), std::exchange(m_pendingText, {}));
 }
 
 void ChatWithPDFView::showDocument(QPdfDocument *document, const QString &text)
@@ -268,8 +282,11 @@ void ChatWithPDFView::generateSummary()
 {
     setProcessing(true);
     // The summary always arrives whole, whatever the model.
-    m_runner.sendWhole(summaryPrompt(m_pdfContent),
-                       [this](const TextResult &result) { applySummary(result); });
+    // The open action has the prompt ready for the text it has just read.
+    const QString prompt =
+        m_preparedSummaryPrompt ? std::move(*m_preparedSummaryPrompt) : summaryPrompt(m_pdfContent);
+    m_preparedSummaryPrompt.reset();
+    m_runner.sendWhole(prompt, [this](const TextResult &result) { applySummary(result); });
 }
 
 void ChatWithPDFView::applySummary(const TextResult &result)

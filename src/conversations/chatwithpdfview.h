@@ -7,6 +7,7 @@
 
 #include "platform/result.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -82,7 +83,7 @@ public:
         return m_currentStreamingMessage;
     }
     // A chosen file is being loaded and read; nothing of it is shown yet.
-    bool isOpening() const { return m_reader.isRunning(); }
+    bool isOpening() const { return m_reader.isRunning() || m_pendingDocument; }
     // Reads the chosen file (tests stop its helpers from outside).
     PdfReader &reader() { return m_reader; }
 
@@ -112,6 +113,7 @@ private:
     QWidget *buildChatPanel();
     void openFile(const QString &path);
     void extractionFinished(const PdfExtraction &extraction);
+    void summaryPromptPrepared();
     void showDocument(QPdfDocument *document, const QString &text);
     void setCurrentPage(int page);
     void setProcessing(bool processing);
@@ -137,6 +139,12 @@ private:
 
     std::unique_ptr<PdfOpenPanel> m_openPanel;
     PdfReader m_reader;
+    // A document read and loaded, waiting for its summary prompt, which is built off the GUI
+    // thread: a few megabytes of fresh memory take long to touch for the first time.
+    QPdfDocument *m_pendingDocument = nullptr;
+    QString m_pendingText;
+    QFutureWatcher<QString> m_promptWatcher;
+    std::optional<QString> m_preparedSummaryPrompt;
 
     QPushButton *m_viewSummaryButton = nullptr;
     QStackedWidget *m_pdfStack = nullptr;
