@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -72,9 +73,18 @@ private:
     std::function<QColor()> m_fill;
 };
 
-QColor lightTextBackground()
+// Fills `panel` with the text background of the appearance in force, and gives it and what it
+// holds that appearance's colours rather than those of the white chat panel around it, so the
+// texts on it read.
+void onTextBackground(ThemePanel *panel)
 {
-    return theme::lightPalette().color(QPalette::Base);
+    panel->setFill([panel] { return panel->palette().color(QPalette::Base); });
+    theme::followAppearance(panel, [panel] {
+        QPalette palette = theme::isDarkMode() ? theme::darkPalette() : theme::lightPalette();
+        // The rows' blue copy labels read on the text background, not on a dark button face.
+        palette.setColor(QPalette::Button, palette.color(QPalette::Base));
+        panel->setPalette(palette);
+    });
 }
 
 } // namespace
@@ -149,8 +159,9 @@ ChatWithPDFView::ChatWithPDFView(QWidget *parent)
     panels->addWidget(buildChatPanel(), 1);
     layout->addLayout(panels, 1);
 
-    connect(&m_extractionWatcher, &QFutureWatcherBase::finished, this,
-            &ChatWithPDFView::extractionFinished);
+    connect(&m_reader, &PdfReader::finished, this, &ChatWithPDFView::extractionFinished);
+    connect(&m_promptWatcher, &QFutureWatcherBase::finished, this,
+            &ChatWithPDFView::summaryPromptPrepared);
     theme::followAppearance(this, [this] {
         QPalette palette = m_errorLabel->palette();
         palette.setColor(QPalette::WindowText, theme::tint(theme::Tint::red));
@@ -161,8 +172,6 @@ ChatWithPDFView::ChatWithPDFView(QWidget *parent)
 
 ChatWithPDFView::~ChatWithPDFView()
 {
-    // A file still being read stops at its next page; its result goes nowhere.
-    m_extraction.cancel();
     // The gateway goes first, while the screen is whole: a request still under way is dropped
     // with it.
     delete m_apiManager;
@@ -206,34 +215,25 @@ void ChatWithPDFView::openFile(const QString &path)
 {
     if (m_pdfDocument || isOpening())
         return;
-    // Reading every page of a long document takes a while: a worker does it, and the screen
-    // shows the document only once its text is there.
+    // Helpers read the file, and the screen shows the document only once its text is there:
+    // a file that hangs or crashes the PDF engine does so out there, and the window loads only a
+    // file the engine has read through.
     // The upload button is disabled meanwhile; the focus waits on the chat panel rather than
     // wander to the next control.
     if (!window()->focusWidget() || holdsWindowFocus(m_uploadButton))
         m_chatPanel->setFocus();
-    m_opening = true;
-    m_extraction = pdftext::extractInBackground(path);
-    m_extractionWatcher.setFuture(m_extraction);
+    m_reader.start(path);
     refreshControls();
 }
 
-void ChatWithPDFView::extractionFinished()
+void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
 {
-    m_opening = false;
-    if (m_extraction.isCanceled() || m_extraction.resultCount() == 0) {
-        refreshControls();
-        return;
-    }
-    const PdfExtraction extraction = m_extraction.result();
-    m_extraction = {};
     if (!extraction.loaded()) {
         console::print(pdftext::loadFailureLine(extraction.path, extraction.error));
         refreshControls();
         return;
     }
-    // The page view needs a document of the GUI thread's own; loading is quick; the text was the
-    // slow part.
+    // The page view needs a document of the GUI thread's own.
     auto *document = new QPdfDocument(this);
     const QPdfDocument::Error error = document->load(extraction.path);
     if (error != QPdfDocument::Error::None) {
@@ -242,7 +242,18 @@ void ChatWithPDFView::extractionFinished()
         refreshControls();
         return;
     }
-    showDocument(document, extraction.text);
+    m_pendingDocument = document;
+    m_pendingText = extraction.text;
+    m_promptWatcher.setFuture(
+        pdftext::inBackground<QString>([text = extraction.text] { return summaryPrompt(text); }));
+}
+
+void ChatWithPDFView::summaryPromptPrepared()
+{
+    if (!m_pendingDocument || m_promptWatcher.future().resultCount() == 0)
+        return;
+    m_preparedSummaryPrompt = m_promptWatcher.future().takeResult();
+    showDocument(std::exchange(m_pendingDocument, nullptr), std::exchange(m_pendingText, {}));
 }
 
 void ChatWithPDFView::showDocument(QPdfDocument *document, const QString &text)
@@ -271,8 +282,11 @@ void ChatWithPDFView::generateSummary()
 {
     setProcessing(true);
     // The summary always arrives whole, whatever the model.
-    m_runner.sendWhole(summaryPrompt(m_pdfContent),
-                       [this](const TextResult &result) { applySummary(result); });
+    // The open action has the prompt ready for the text it has just read.
+    const QString prompt =
+        m_preparedSummaryPrompt ? std::move(*m_preparedSummaryPrompt) : summaryPrompt(m_pdfContent);
+    m_preparedSummaryPrompt.reset();
+    m_runner.sendWhole(prompt, [this](const TextResult &result) { applySummary(result); });
 }
 
 void ChatWithPDFView::applySummary(const TextResult &result)
@@ -529,8 +543,9 @@ QWidget *ChatWithPDFView::buildChatPanel()
 {
     auto *panel = new ShadowCard([] { return QColor(Qt::white); }, this);
     m_chatPanel = panel;
-    // The chat panel is white in either appearance, so everything on it (the transcript, the
-    // rows' buttons, the field) keeps the light colours, as the general chat's transcript does.
+    // The chat panel is white in either appearance, so what sits on it directly (the error line,
+    // the send button's ring) keeps the light colours; the transcript and the field have a
+    // background of their own.
     QPalette light = theme::lightPalette();
     light.setColor(QPalette::WindowText, Qt::black);
     light.setColor(QPalette::Text, Qt::black);
@@ -540,8 +555,11 @@ QWidget *ChatWithPDFView::buildChatPanel()
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(0);
 
-    auto *transcriptPanel =
-        new ThemePanel([] { return lightTextBackground(); }, kPanelRadius, panel);
+    // The transcript is on the text background of the appearance in force, dark in the dark
+    // appearance, inside the white panel.
+    auto *transcriptPanel = new ThemePanel({}, kPanelRadius, panel);
+    onTextBackground(transcriptPanel);
+    m_transcriptPanel = transcriptPanel;
     auto *transcriptLayout = new QVBoxLayout(transcriptPanel);
     transcriptLayout->setContentsMargins(0, 0, 0, 0);
     m_transcript = new TranscriptColumn(16, transcriptPanel);
@@ -561,7 +579,8 @@ QWidget *ChatWithPDFView::buildChatPanel()
     auto *inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(0, 12, 0, 0);
     inputRow->setSpacing(12);
-    auto *fieldPanel = new ThemePanel([] { return lightTextBackground(); }, 20, panel);
+    auto *fieldPanel = new ThemePanel({}, 20, panel);
+    onTextBackground(fieldPanel);
     fieldPanel->setOutline([] { return withAlpha(theme::tint(theme::Tint::blue), 0.3); }, 1);
     auto *fieldLayout = new QHBoxLayout(fieldPanel);
     fieldLayout->setContentsMargins(12, 12, 12, 12);

@@ -83,7 +83,9 @@ public:
         return m_currentStreamingMessage;
     }
     // A chosen file is being loaded and read; nothing of it is shown yet.
-    bool isOpening() const { return m_opening; }
+    bool isOpening() const { return m_reader.isRunning() || m_pendingDocument; }
+    // Reads the chosen file (tests stop its helpers from outside).
+    PdfReader &reader() { return m_reader; }
 
     // Parts of the screen, for the tests that drive it.
     QPushButton *uploadButton() const { return m_uploadButton; }
@@ -97,6 +99,8 @@ public:
     QPushButton *sendButton() const;
     bool sendButtonShowsProgress() const;
     TranscriptColumn *transcript() const { return m_transcript; }
+    // The rounded panel the transcript is drawn on.
+    QWidget *transcriptPanel() const { return m_transcriptPanel; }
     const QList<ChatPDFMessageView *> &rows() const { return m_rows; }
     PDFSummaryView *summarySheet() const { return m_summarySheet; }
 
@@ -108,7 +112,8 @@ private:
     QWidget *buildPdfPanel();
     QWidget *buildChatPanel();
     void openFile(const QString &path);
-    void extractionFinished();
+    void extractionFinished(const PdfExtraction &extraction);
+    void summaryPromptPrepared();
     void showDocument(QPdfDocument *document, const QString &text);
     void setCurrentPage(int page);
     void setProcessing(bool processing);
@@ -133,11 +138,13 @@ private:
     std::optional<AskMeMessage> m_currentStreamingMessage;
 
     std::unique_ptr<PdfOpenPanel> m_openPanel;
-    QFuture<PdfExtraction> m_extraction;
-    // From the file's choice until its extraction is handled here (the worker may be done a
-    // while before the GUI thread hears of it).
-    bool m_opening = false;
-    QFutureWatcher<PdfExtraction> m_extractionWatcher;
+    PdfReader m_reader;
+    // A document read and loaded, waiting for its summary prompt, which is built off the GUI
+    // thread: a few megabytes of fresh memory take long to touch for the first time.
+    QPdfDocument *m_pendingDocument = nullptr;
+    QString m_pendingText;
+    QFutureWatcher<QString> m_promptWatcher;
+    std::optional<QString> m_preparedSummaryPrompt;
 
     QPushButton *m_viewSummaryButton = nullptr;
     QStackedWidget *m_pdfStack = nullptr;
@@ -147,6 +154,7 @@ private:
     QPushButton *m_previousButton = nullptr;
     QPushButton *m_nextButton = nullptr;
     QLabel *m_pageLabel = nullptr;
+    QWidget *m_transcriptPanel = nullptr;
     TranscriptColumn *m_transcript = nullptr;
     QList<ChatPDFMessageView *> m_rows;
     QLabel *m_errorLabel = nullptr;

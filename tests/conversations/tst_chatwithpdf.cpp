@@ -9,6 +9,7 @@
 #include "markdown/markdownview.h"
 #include "platform/console.h"
 #include "platform/serviceconfig.h"
+#include "platform/theme.h"
 #include "shell/screenfactory.h"
 #include "support/chatfixtures.h"
 #include "support/chattestcase.h"
@@ -17,22 +18,28 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QThreadPool>
+#include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+
+#include <signal.h>
 
 using namespace chatfixtures;
 using Reply = FakeProviderServer::Reply;
@@ -91,6 +98,33 @@ QString expectedText(const QString &path)
     if (document.load(path) != QPdfDocument::Error::None)
         return QStringLiteral("<unreadable>");
     return pdftext::extractText(document);
+}
+
+// WCAG's contrast ratio of two opaque colours, from 1 to 21.
+qreal contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any pixel of `image` makes with `background`: that of its text where a
+// glyph is solid.
+qreal strongestContrast(const QImage &image, const QColor &background)
+{
+    qreal strongest = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            strongest = std::max(strongest, contrast(image.pixelColor(x, y), background));
+    }
+    return strongest;
 }
 
 } // namespace
@@ -160,6 +194,7 @@ private slots:
     {
         ChatTestCase::initTestCase();
         QVERIFY(m_files.isValid());
+        pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
     }
 
     void routingOpensTheScreen()
@@ -195,11 +230,71 @@ private slots:
         QCOMPARE(text.simplified(), QStringLiteral("First page ends Third starts"));
         QVERIFY(text.contains(QStringLiteral("ends\nThird")));
         QVERIFY(!text.contains(QStringLiteral("\n\n")));
+    }
 
-        const QFuture<PdfExtraction> background = pdftext::extractInBackground(path);
-        QTRY_VERIFY(background.isFinished());
-        QCOMPARE(background.result().text, text);
-        QCOMPARE(background.result().pageCount, 3);
+    // The helpers report the pages exactly as the in-process extraction joins them, and a long
+    // file is shared out over several helpers by page ranges.
+    void readerReadsWhatTheEngineReads_data()
+    {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<bool>("shared");
+        QStringList longDocument;
+        for (int i = 0; i < 120; ++i)
+            longDocument << (i % 7 == 3
+                                 ? QString()
+                                 : QStringLiteral("Page %1 says hello\nand goodbye").arg(i + 1));
+        QTest::newRow("short") << kThreePages << false;
+        QTest::newRow("blank page between")
+            << QStringList{"First page ends", {}, "Third starts"} << false;
+        QTest::newRow("long, several helpers") << longDocument << true;
+    }
+
+    void readerReadsWhatTheEngineReads()
+    {
+        QFETCH(QStringList, pages);
+        QFETCH(bool, shared);
+        const QString path = writePdf(QStringLiteral("read.pdf"), pdffixtures::textPdf(pages));
+        const int helpers =
+            PdfReader::helperCount(QFileInfo(path).size(), QThread::idealThreadCount());
+        if (shared && helpers < 2)
+            QSKIP("one core: the file is read by one helper");
+        QCOMPARE(helpers > 1, shared);
+
+        PdfReader reader;
+        QSignalSpy finished(&reader, &PdfReader::finished);
+        reader.start(path);
+        QVERIFY(reader.isRunning());
+        QCOMPARE(reader.helpers().size(), helpers);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.size(), 1);
+        const auto extraction = finished.first().first().value<PdfExtraction>();
+        QVERIFY(extraction.loaded());
+        QCOMPARE(extraction.path, path);
+        QCOMPARE(extraction.pageCount, pages.size());
+        QCOMPARE(extraction.text, expectedText(path));
+        QVERIFY(!reader.isRunning());
+        QVERIFY(reader.helpers().isEmpty());
+    }
+
+    void helperCount_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<int>("helpers");
+        QTest::newRow("empty file") << qint64(0) << 8 << 1;
+        QTest::newRow("small file") << qint64(20'000) << 8 << 1;
+        QTest::newRow("medium file") << qint64(100'000) << 8 << 3;
+        QTest::newRow("long file") << qint64(4'000'000) << 8 << 8;
+        QTest::newRow("long file, two cores") << qint64(4'000'000) << 2 << 2;
+        QTest::newRow("long file, no count") << qint64(4'000'000) << 0 << 1;
+    }
+
+    void helperCount()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(int, cores);
+        QFETCH(int, helpers);
+        QCOMPARE(PdfReader::helperCount(bytes, cores), helpers);
     }
 
     void initialState()
@@ -449,6 +544,80 @@ private slots:
         QCOMPARE(screen->totalPages(), 1);
     }
 
+    // The PDF engine never returns from some files (a page tree a thousand levels deep), and a
+    // helper can crash, be killed or be missing: each time the file counts as unreadable, and
+    // the next file opens on the same screen.
+    void unreadableWhenTheReaderFails_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("engine hangs") << "hang";
+        QTest::newRow("helper killed mid-read") << "kill";
+        QTest::newRow("helper missing") << "missing";
+    }
+
+    void unreadableWhenTheReaderFails()
+    {
+        QFETCH(QString, failure);
+        QStringList lines;
+        console::Sink previous = console::setSink([&lines](const QString &line) { lines << line; });
+        const auto restore = qScopeGuard([&previous] {
+            console::setSink(previous);
+            pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
+            pdftext::setStallTimeout(std::chrono::seconds(5));
+        });
+        pdftext::setStallTimeout(std::chrono::milliseconds(1500));
+
+        QString path;
+        if (failure == "hang") {
+            path = writePdf(QStringLiteral("deep.pdf"), pdffixtures::deepPageTree());
+        } else {
+            QStringList pages;
+            for (int i = 0; i < 400; ++i)
+                pages << QStringLiteral("Page %1 of a long document").arg(i + 1);
+            path = writePdf(QStringLiteral("long.pdf"), pdffixtures::textPdf(pages));
+        }
+        if (failure == "missing")
+            pdftext::setReaderProgram(m_files.filePath(QStringLiteral("no-such-helper")));
+
+        auto screen = openScreen();
+        int killed = 0;
+        if (failure == "kill") {
+            // From outside, as soon as the first page count arrives: the rest is still to come.
+            connect(&screen->reader(), &PdfReader::progressed, screen.get(), [&] {
+                const QList<QProcess *> helpers = screen->reader().helpers();
+                if (killed == 0 && !helpers.isEmpty())
+                    killed = ::kill(pid_t(helpers.first()->processId()), SIGKILL) == 0 ? 1 : -1;
+            });
+        }
+        QElapsedTimer clock;
+        clock.start();
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
+        screen->uploadButton()->click();
+        QVERIFY(screen->isOpening());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isOpening(), 15000);
+        if (failure == "kill")
+            QCOMPARE(killed, 1);
+        QCOMPARE(
+            lines,
+            QStringList{
+                QStringLiteral("Could not open the PDF \"%1\": it could not be read").arg(path)});
+        QVERIFY(!screen->pdfDocument());
+        QVERIFY(!screen->pageView());
+        QCOMPARE(screen->totalPages(), 1);
+        QVERIFY(screen->pdfContent().isEmpty());
+        QVERIFY(!screen->isAIProcessing());
+        QVERIFY(!screen->errorMessage());
+        QVERIFY(screen->uploadButton()->isVisible());
+        QVERIFY(screen->uploadButton()->isEnabled());
+        QVERIFY(screen->reader().helpers().isEmpty());
+        QVERIFY(m_server->requests().isEmpty());
+
+        pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
+        openDocument(*screen, writePdf(QStringLiteral("good.pdf"), pdffixtures::textPdf({"Fine"})));
+        QCOMPARE(screen->pdfContent(), QStringLiteral("Fine"));
+        QCOMPARE(lines.size(), 1);
+    }
+
     void cancelledPanel()
     {
         int asked = 0;
@@ -473,11 +642,6 @@ private slots:
         screen->openPDF();
         QVERIFY(screen->isOpening());
         QVERIFY(!screen->uploadButton()->isEnabled());
-        screen->openPDF();
-        QCOMPARE(asked, 1);
-        // Still opening once the worker is done, until the screen has taken its result.
-        QThreadPool::globalInstance()->waitForDone();
-        QVERIFY(screen->isOpening());
         screen->openPDF();
         QCOMPARE(asked, 1);
         QTRY_VERIFY(screen->pdfDocument());
@@ -662,6 +826,68 @@ private slots:
         QVERIFY(!question->isCopied());
         question->copyFromContextMenu();
         QCOMPARE(clipboard->text(), QStringLiteral("Show *stars* as typed"));
+    }
+
+    // The transcript is on the text background of the appearance in force, dark in the dark
+    // appearance though the chat panel around it stays white, and the rows' texts read on it,
+    // also after a switch of the appearance with the rows already there.
+    void transcriptFollowsTheAppearance_data()
+    {
+        QTest::addColumn<bool>("darkAtStart");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << true;
+        QTest::newRow("switched to dark") << false << true;
+        QTest::newRow("switched to light") << true << false;
+    }
+
+    void transcriptFollowsTheAppearance()
+    {
+        QFETCH(bool, darkAtStart);
+        QFETCH(bool, dark);
+        const auto restore = qScopeGuard([] { theme::Appearance::instance().setDarkMode(false); });
+        theme::Appearance::instance().setDarkMode(darkAtStart);
+        const auto screen = readyScreen(kClaudeOpusModel);
+        m_server->on("POST", kAnthropicPath,
+                     Reply::json(claudeReply(QStringLiteral("The answer is **42**."))));
+        ask(*screen, QStringLiteral("What is the answer?"));
+        waitUntilIdle(*screen);
+        theme::Appearance::instance().setDarkMode(dark);
+        QCoreApplication::processEvents();
+
+        const QColor base =
+            (dark ? theme::darkPalette() : theme::lightPalette()).color(QPalette::Base);
+        QWidget *panel = screen->transcriptPanel();
+        // Below the rows, clear of the rounded corners.
+        const QImage drawn = panel->grab().toImage();
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() - 14).rgb(), base.rgb());
+        QCOMPARE(screen->chatMessages().size(), 2);
+        for (ChatPDFMessageView *row : screen->rows()) {
+            QWidget *text =
+                row->textView() ? static_cast<QWidget *>(row->textView()) : row->markdownView();
+            QVERIFY(text);
+            // The text as drawn on the bubble's tint over the transcript, with a little of the
+            // bubble's padding around it.
+            const QRect area(text->mapTo(panel, QPoint(0, 0)), text->size());
+            const QImage drawnText = panel->grab(area.adjusted(-5, -5, 5, 5)).toImage();
+            const QColor bubble = drawnText.pixelColor(0, 0);
+            QVERIFY2(
+                strongestContrast(drawnText, bubble) >= 4.5,
+                qPrintable(QStringLiteral("%1 on %2")
+                               .arg(text->palette().color(QPalette::Text).name(), bubble.name())));
+            // The copy label is no harder to read than on the light appearance's white.
+            const QPalette button = row->copyButton()->palette();
+            QVERIFY(contrast(button.color(QPalette::ButtonText), button.color(QPalette::Button)) >=
+                    4.0);
+        }
+
+        // The question field is on the same background, its text as readable.
+        QLineEdit *field = screen->questionField();
+        field->setText(QStringLiteral("Next question"));
+        const QRect fieldArea(field->mapTo(screen.get(), QPoint(0, 0)), field->size());
+        const QImage drawnField = screen->grab(fieldArea.adjusted(-6, -6, 6, 6)).toImage();
+        QCOMPARE(drawnField.pixelColor(0, drawnField.height() / 2).rgb(), base.rgb());
+        QVERIFY(strongestContrast(drawnField, base) >= 4.5);
     }
 
     // Every press schedules its own reset: the label returns 2 s after the first press.

@@ -8,6 +8,7 @@ endif()
 include(GNUInstallDirs)
 foreach(path
         "${CMAKE_INSTALL_BINDIR}/orvella"
+        "${CMAKE_INSTALL_BINDIR}/orvella-pdf-reader"
         "${CMAKE_INSTALL_DATADIR}/applications/orvella.desktop"
         "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps/orvella.svg")
     if(NOT EXISTS "${PREFIX}/${path}")

@@ -108,6 +108,22 @@ QByteArray protectedPdf(const QByteArray &userPassword)
                     " /Encrypt 4 0 R /ID [<" + id.toHex() + "> <" + id.toHex() + ">]");
 }
 
+QByteArray deepPageTree(int depth)
+{
+    // Object 1 is the catalogue, objects 2 to depth + 1 the tree's nodes, the last the page.
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int level = 0; level < depth; ++level) {
+        const int number = level + 2;
+        const QByteArray parent =
+            level == 0 ? QByteArray() : " /Parent " + QByteArray::number(number - 1) + " 0 R";
+        objects << "<< /Type /Pages /Kids [" + QByteArray::number(number + 1) + " 0 R] /Count 1" +
+                       parent + " >>";
+    }
+    objects << "<< /Type /Page /Parent " + QByteArray::number(depth + 1) +
+                   " 0 R /MediaBox [0 0 200 200] >>";
+    return assemble(objects);
+}
+
 QByteArray corruptPdf()
 {
     return "%PDF-1.7\n" + QByteArray(2048, '\x9c') + "\nthis is not a document\n";

@@ -15,6 +15,10 @@ QByteArray pdfWithoutPages();
 // A one-page document encrypted with the standard security handler and a user password, so it
 // cannot be opened without one.
 QByteArray protectedPdf(const QByteArray &userPassword = "secret");
+// A one-page document whose page tree is `depth` levels of page-tree nodes, each the only kid
+// of the one above, over the page. Past about a thousand levels the PDF engine's load never
+// returns.
+QByteArray deepPageTree(int depth = 1025);
 // The start of a PDF header followed by bytes that are no PDF at all.
 QByteArray corruptPdf();
 
