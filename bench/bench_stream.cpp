@@ -15,7 +15,7 @@
 #include "net/chatcompletionclient.h"
 #include "net/http.h"
 #include "net/ssereader.h"
-#include "residentmemory.h"
+#include "support/processmemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -196,8 +196,8 @@ Run streamThrough(GeneratingServer &server)
     QString reply;
     Run run;
     bool done = false;
-    residentmemory::resetPeak();
-    const qint64 before = residentmemory::peakKiB();
+    processmemory::resetPeak();
+    const qint64 before = processmemory::peakResidentBytes() / 1024;
     QElapsedTimer timer;
     timer.start();
     client.streamChat(
@@ -221,7 +221,7 @@ Run streamThrough(GeneratingServer &server)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.replyChars = reply.size();
-    run.peakGrowthKiB = residentmemory::peakKiB() - before;
+    run.peakGrowthKiB = processmemory::peakResidentBytes() / 1024 - before;
     return run;
 }
 
@@ -328,8 +328,8 @@ int main(int argc, char **argv)
     QObject context;
     Run oneShot;
     bool done = false;
-    residentmemory::resetPeak();
-    const qint64 before = residentmemory::peakKiB();
+    processmemory::resetPeak();
+    const qint64 before = processmemory::peakResidentBytes() / 1024;
     QElapsedTimer timer;
     timer.start();
     http::send(
@@ -344,7 +344,7 @@ int main(int argc, char **argv)
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     oneShot.seconds = timer.nsecsElapsed() / 1e9;
-    oneShot.peakGrowthKiB = residentmemory::peakKiB() - before;
+    oneShot.peakGrowthKiB = processmemory::peakResidentBytes() / 1024 - before;
     print(console, "1 GiB one-shot body", oneShot);
     return ratio < 1.5 ? 0 : 1;
 }

@@ -16,7 +16,7 @@
 // Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "platform/defaultsstore.h"
 #include "platform/securestore.h"
-#include "residentmemory.h"
+#include "support/processmemory.h"
 #include "voice_notes/notecardview.h"
 #include "voice_notes/voicenote.h"
 #include "voice_notes/voicenotemanager.h"
@@ -206,14 +206,14 @@ int run(int count)
     const double readMs = readClock.nsecsElapsed() / 1e6;
     touchSettingsFile(10);
 
-    const qint64 residentBefore = residentmemory::currentKiB();
-    residentmemory::resetPeak();
+    const qint64 residentBefore = processmemory::residentBytes() / 1024;
+    processmemory::resetPeak();
     Pulse pulse;
     double openMs = 0;
     auto view = open(pulse, openMs);
     const double openStallMs = pulse.longestMs();
-    const qint64 peakGrowth = residentmemory::peakKiB() - residentBefore;
-    const qint64 retainedGrowth = residentmemory::currentKiB() - residentBefore;
+    const qint64 peakGrowth = processmemory::peakResidentBytes() / 1024 - residentBefore;
+    const qint64 retainedGrowth = processmemory::residentBytes() / 1024 - residentBefore;
 
     // A search word typed letter by letter, then taken back letter by letter.
     const QString word = QStringLiteral("meeting 12");
