@@ -492,6 +492,9 @@ private slots:
         screen->setInput(QStringLiteral("help"));
         screen->sendMessage();
         waitUntilIdle(*screen);
+        // A row put in a shown layout shows on the next turn of the event loop, before any key
+        // can reach it.
+        QTRY_VERIFY(screen->rows().last()->isVisible());
         for (InstructionChatRow *row : screen->rows())
             row->markdownView()->settle();
         screen->setInput(QStringLiteral("more"));
@@ -514,7 +517,7 @@ private slots:
         QList<qsizetype> positions;
         for (QWidget *stop : inOrder)
             positions.append(stops.indexOf(stop));
-        QCOMPARE(positions.size(), 7);
+        QVERIFY2(positions.size() == 7, qPrintable(tabwalk::describe(stops)));
         QVERIFY2(!positions.contains(-1) && std::is_sorted(positions.begin(), positions.end()),
                  qPrintable(tabwalk::describe(stops)));
         const QString problems = tabwalk::messageTextProblems(
