@@ -111,8 +111,8 @@ namespace {
 constexpr qint64 kBytesPerHelper = 48 * 1024;
 // Longer than any record header the helper writes.
 constexpr qsizetype kMaxHeader = 64;
-// Page ranges are handed out a few at a time, and each helper has two asked for so that it never
-// waits on the app between them.
+// Page ranges are handed out a few pages at a time, and each helper has two asked for so that it
+// never waits on the app between them.
 constexpr int kMaxPagesPerRequest = 8;
 constexpr int kRequestsPerHelper = 4;
 constexpr int kRequestsAhead = 2;
@@ -287,10 +287,12 @@ void PdfReader::helperFinished(Helper &helper)
 
 void PdfReader::askForMore(Helper &helper)
 {
-    const int perRequest = std::clamp(m_pageCount / (int(m_helpers.size()) * kRequestsPerHelper), 1,
-                                      kMaxPagesPerRequest);
     QByteArray requests;
     while (helper.requests.size() < size_t(kRequestsAhead) && m_nextRequest < m_pageCount) {
+        // Shorter ranges towards the end, so that the helpers finish close together.
+        const int perRequest =
+            std::clamp((m_pageCount - m_nextRequest) / (int(m_helpers.size()) * kRequestsPerHelper),
+                       1, kMaxPagesPerRequest);
         const int first = m_nextRequest;
         m_nextRequest = std::min(m_pageCount, first + perRequest);
         if (helper.requests.empty())
