@@ -2,31 +2,34 @@
 
 #include <QByteArray>
 
-// What the PDF reader helper (orvella-pdf-reader) writes on its standard output, one record after
-// another:
+// How the app and the PDF reader helper (orvella-pdf-reader <file>) talk. The helper writes on its
+// standard output, one record after another:
 //   "pages <count>\n"                 the file loaded; it has <count> pages
 //   "page <index> <bytes>\n<text>"    the text of one page, <bytes> bytes of UTF-8
-//   "done\n"                          every page of its share has been written
+//   "done\n"                          every page of the oldest range asked for has been written
 //   "error <code>\n"                  the file did not load (a QPdfDocument::Error value)
-// A helper started as "orvella-pdf-reader <file> <part> <parts>" reads the pages from
-// part * count / parts up to, but not including, (part + 1) * count / parts.
+// Once it has written the page count it reads requests on its standard input, one a line:
+//   "read <first> <end>\n"            write the pages from <first> up to, but not including, <end>
+// and it ends when its input does. The app hands out short ranges as the helpers ask for more,
+// so that a helper that gets less of the machine reads fewer pages instead of holding the rest up.
 namespace pdfreaderprotocol {
 
 inline constexpr char kPages[] = "pages";
 inline constexpr char kPage[] = "page";
 inline constexpr char kDone[] = "done";
 inline constexpr char kError[] = "error";
-
-// The first page of a part; the part after the last one gives the end.
-inline int firstPageOfPart(int pageCount, int part, int parts)
-{
-    return int(qint64(pageCount) * part / parts);
-}
+inline constexpr char kRead[] = "read";
 
 inline QByteArray pageRecord(int index, const QByteArray &utf8)
 {
     return QByteArray(kPage) + ' ' + QByteArray::number(index) + ' ' +
            QByteArray::number(utf8.size()) + '\n' + utf8;
+}
+
+inline QByteArray readRequest(int first, int end)
+{
+    return QByteArray(kRead) + ' ' + QByteArray::number(first) + ' ' + QByteArray::number(end) +
+           '\n';
 }
 
 } // namespace pdfreaderprotocol

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace pdftext {
@@ -109,6 +111,11 @@ namespace {
 constexpr qint64 kBytesPerHelper = 48 * 1024;
 // Longer than any record header the helper writes.
 constexpr qsizetype kMaxHeader = 64;
+// Page ranges are handed out a few pages at a time, and each helper has two asked for so that it
+// never waits on the app between them.
+constexpr int kMaxPagesPerRequest = 8;
+constexpr int kRequestsPerHelper = 4;
+constexpr int kRequestsAhead = 2;
 
 QPdfDocument::Error errorFromCode(const QByteArray &code)
 {
@@ -126,12 +133,11 @@ struct PdfReader::Helper
 {
     QProcess *process = nullptr;
     QTimer *stall = nullptr;
-    int part = 0;
     QByteArray buffer;
-    // The next page it is to report, and the texts of those it has, joined.
+    bool loaded = false;
+    // The ranges asked for and not yet done, oldest first, and the next page it is to report.
+    std::deque<std::pair<int, int>> requests;
     int nextPage = 0;
-    QString text;
-    bool done = false;
 };
 
 PdfReader::PdfReader(QObject *parent) : QObject(parent)
@@ -158,12 +164,13 @@ void PdfReader::start(const QString &path)
     m_path = path;
     m_running = true;
     m_pageCount = -1;
+    m_nextRequest = 0;
+    m_pageTexts.clear();
     const int parts = helperCount(QFileInfo(path).size(), QThread::idealThreadCount());
     const QString program = pdftext::readerProgram();
     for (int part = 0; part < parts; ++part) {
         auto helper = std::make_unique<Helper>();
         Helper *h = helper.get();
-        h->part = part;
         h->process = new QProcess(this);
         h->process->setStandardErrorFile(QProcess::nullDevice());
         h->stall = new QTimer(this);
@@ -178,8 +185,7 @@ void PdfReader::start(const QString &path)
                 fail(QPdfDocument::Error::Unknown);
         });
         m_helpers.push_back(std::move(helper));
-        h->process->start(program, {path, QString::number(part), QString::number(parts)},
-                          QIODevice::ReadOnly);
+        h->process->start(program, {path}, QIODevice::ReadWrite);
         // A failed start has given up on the whole file already.
         if (!m_running)
             return;
@@ -220,39 +226,40 @@ void PdfReader::readOutput(Helper &helper)
         }
         const QList<QByteArray> fields = helper.buffer.mid(at, end - at).split(' ');
         const QByteArray &kind = fields.first();
-        if (kind == kPage && fields.size() == 3 && m_pageCount >= 0) {
-            // A helper writes its pages in order.
+        if (kind == kPage && fields.size() == 3 && !helper.requests.empty()) {
+            // A helper writes the pages asked for in order.
             bool indexOk = false;
             bool sizeOk = false;
             const int index = fields[1].toInt(&indexOk);
             const qsizetype size = fields[2].toLongLong(&sizeOk);
             if (!indexOk || !sizeOk || size < 0 || index != helper.nextPage ||
-                index >= firstPageOfPart(m_pageCount, helper.part + 1, int(m_helpers.size())))
+                index >= helper.requests.front().second)
                 return fail(QPdfDocument::Error::Unknown);
             if (helper.buffer.size() - (end + 1) < size)
                 break; // the rest of the text is still on its way
-            // The helper's share is joined as it arrives, so that little is left to do at the end.
-            if (size > 0) {
-                if (!helper.text.isEmpty())
-                    helper.text += QLatin1Char('\n');
-                helper.text += QString::fromUtf8(helper.buffer.constData() + end + 1, size);
-            }
+            m_pageTexts[index] = QString::fromUtf8(helper.buffer.constData() + end + 1, size);
             ++helper.nextPage;
             at = end + 1 + size;
-        } else if (kind == kPages && fields.size() == 2) {
+        } else if (kind == kPages && fields.size() == 2 && !helper.loaded) {
             bool ok = false;
             const int count = fields[1].toInt(&ok);
             if (!ok || count < 0 || (m_pageCount >= 0 && count != m_pageCount))
                 return fail(QPdfDocument::Error::Unknown);
-            m_pageCount = count;
-            helper.nextPage = firstPageOfPart(count, helper.part, int(m_helpers.size()));
+            if (m_pageCount < 0) {
+                m_pageCount = count;
+                m_pageTexts.resize(count);
+            }
+            helper.loaded = true;
             at = end + 1;
-        } else if (kind == kDone && fields.size() == 1 && m_pageCount >= 0) {
-            if (helper.nextPage !=
-                firstPageOfPart(m_pageCount, helper.part + 1, int(m_helpers.size())))
+            askForMore(helper);
+        } else if (kind == kDone && fields.size() == 1 && !helper.requests.empty()) {
+            if (helper.nextPage != helper.requests.front().second)
                 return fail(QPdfDocument::Error::Unknown);
-            helper.done = true;
+            helper.requests.pop_front();
+            if (!helper.requests.empty())
+                helper.nextPage = helper.requests.front().first;
             at = end + 1;
+            askForMore(helper);
         } else if (kind == kError && fields.size() == 2) {
             return fail(errorFromCode(fields[1]));
         } else {
@@ -273,23 +280,44 @@ void PdfReader::helperFinished(Helper &helper)
     helper.stall->stop();
     const bool clean =
         helper.process->exitStatus() == QProcess::NormalExit && helper.process->exitCode() == 0;
-    if (!clean || !helper.done || !helper.buffer.isEmpty())
+    if (!clean || !helper.loaded || !helper.requests.empty() || !helper.buffer.isEmpty())
         return fail(QPdfDocument::Error::Unknown);
     succeedIfComplete();
 }
 
+void PdfReader::askForMore(Helper &helper)
+{
+    QByteArray requests;
+    while (helper.requests.size() < size_t(kRequestsAhead) && m_nextRequest < m_pageCount) {
+        // Shorter ranges towards the end, so that the helpers finish close together.
+        const int perRequest =
+            std::clamp((m_pageCount - m_nextRequest) / (int(m_helpers.size()) * kRequestsPerHelper),
+                       1, kMaxPagesPerRequest);
+        const int first = m_nextRequest;
+        m_nextRequest = std::min(m_pageCount, first + perRequest);
+        if (helper.requests.empty())
+            helper.nextPage = first;
+        helper.requests.emplace_back(first, m_nextRequest);
+        requests += pdfreaderprotocol::readRequest(first, m_nextRequest);
+    }
+    if (!requests.isEmpty())
+        helper.process->write(requests);
+    // Nothing more to ask for: the helper ends once it has written what it has.
+    if (helper.requests.empty())
+        helper.process->closeWriteChannel();
+}
+
 void PdfReader::succeedIfComplete()
 {
+    if (m_nextRequest < m_pageCount)
+        return;
     for (const auto &helper : m_helpers) {
-        if (!helper->done || helper->process->state() != QProcess::NotRunning)
+        if (!helper->loaded || helper->process->state() != QProcess::NotRunning)
             return;
     }
-    QStringList parts;
-    for (const auto &helper : m_helpers)
-        parts << std::exchange(helper->text, QString());
     stopHelpers();
     m_join.setFuture(pdftext::inBackground<QString>(
-        [parts = std::move(parts)] { return pdftext::joinPages(parts); }));
+        [pages = std::exchange(m_pageTexts, {})] { return pdftext::joinPages(pages); }));
 }
 
 void PdfReader::joined()

@@ -103,6 +103,7 @@ private:
     void readOutput(Helper &helper);
     void helperFinished(Helper &helper);
     void fail(QPdfDocument::Error error);
+    void askForMore(Helper &helper);
     void succeedIfComplete();
     void stopHelpers();
     void joined();
@@ -110,6 +111,9 @@ private:
     QString m_path;
     bool m_running = false;
     int m_pageCount = -1;
+    // The first page not yet asked for, and the texts of the pages as they arrive.
+    int m_nextRequest = 0;
+    QStringList m_pageTexts;
     std::vector<std::unique_ptr<Helper>> m_helpers;
     // The helpers' shares joined into the document's text, off the GUI thread.
     QFutureWatcher<QString> m_join;

@@ -1,7 +1,7 @@
-// orvella-pdf-reader: loads one PDF file and writes the text of a share of its pages to its
-// standard output (see conversations/pdfreaderprotocol.h). The PDF engine can hang or crash on a
-// hostile file and holds one lock for the whole process; here it can do neither to the app, which
-// stops the helper when it stops making progress.
+// orvella-pdf-reader: loads one PDF file and writes the text of the pages asked for on its
+// standard input to its standard output (see conversations/pdfreaderprotocol.h). The PDF engine can
+// hang or crash on a hostile file and holds one lock for the whole process; here it can do neither
+// to the app, which stops the helper when it stops making progress.
 #include "conversations/pdfreaderprotocol.h"
 
 #include <QCoreApplication>
@@ -33,12 +33,8 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    bool partOk = false;
-    bool partsOk = false;
-    const int part = args.value(2).toInt(&partOk);
-    const int parts = args.value(3).toInt(&partsOk);
-    if (args.size() != 4 || !partOk || !partsOk || parts < 1 || part < 0 || part >= parts) {
-        std::fputs("usage: orvella-pdf-reader <file> <part> <parts>\n", stderr);
+    if (args.size() != 2) {
+        std::fputs("usage: orvella-pdf-reader <file>\n", stderr);
         return 2;
     }
 
@@ -51,9 +47,19 @@ int main(int argc, char *argv[])
     }
     const int count = document.pageCount();
     write(QByteArray(kPages) + ' ' + QByteArray::number(count) + '\n');
-    const int end = firstPageOfPart(count, part + 1, parts);
-    for (int page = firstPageOfPart(count, part, parts); page < end; ++page)
-        write(pageRecord(page, document.getAllText(page).text().toUtf8()));
-    write(QByteArray(kDone) + '\n');
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        int first = 0;
+        int end = 0;
+        char tail = 0;
+        if (std::sscanf(line, "read %d %d%c", &first, &end, &tail) != 3 || tail != '\n' ||
+            first < 0 || first > end || end > count) {
+            std::fputs("orvella-pdf-reader: bad request\n", stderr);
+            return 2;
+        }
+        for (int page = first; page < end; ++page)
+            write(pageRecord(page, document.getAllText(page).text().toUtf8()));
+        write(QByteArray(kDone) + '\n');
+    }
     return 0;
 }

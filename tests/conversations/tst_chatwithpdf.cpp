@@ -3,6 +3,7 @@
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfkitview.h"
 #include "conversations/pdfopenpanel.h"
+#include "conversations/pdfreaderprotocol.h"
 #include "conversations/pdfsummaryview.h"
 #include "conversations/pdftextextractor.h"
 #include "gateway/apimanager.h"
@@ -295,6 +296,51 @@ private slots:
         QFETCH(int, cores);
         QFETCH(int, helpers);
         QCOMPARE(PdfReader::helperCount(bytes, cores), helpers);
+    }
+
+    // The helper writes the pages asked for, in the order asked, and ends with its input; a
+    // request it cannot answer ends it with an error and no page.
+    void helperAnswersRequests_data()
+    {
+        QTest::addColumn<QByteArray>("requests");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("ranges out of order")
+            << QByteArray("read 2 4\nread 0 1\nread 1 1\n") << QList<int>{2, 3, -1, 0, -1, -1} << 0;
+        QTest::newRow("no request") << QByteArray() << QList<int>{} << 0;
+        QTest::newRow("past the last page") << QByteArray("read 3 5\n") << QList<int>{} << 2;
+        QTest::newRow("backwards") << QByteArray("read 2 1\n") << QList<int>{} << 2;
+        QTest::newRow("negative") << QByteArray("read -1 1\n") << QList<int>{} << 2;
+        QTest::newRow("not a request") << QByteArray("pages 4\n") << QList<int>{} << 2;
+        QTest::newRow("trailing text") << QByteArray("read 0 1 2\n") << QList<int>{} << 2;
+    }
+
+    void helperAnswersRequests()
+    {
+        QFETCH(QByteArray, requests);
+        QFETCH(QList<int>, pages);
+        QFETCH(int, exitCode);
+        const QStringList texts{"One", "Two", "Three", "Four"};
+        const QString path = writePdf(QStringLiteral("four.pdf"), pdffixtures::textPdf(texts));
+        QPdfDocument document;
+        QCOMPARE(document.load(path), QPdfDocument::Error::None);
+        // -1 stands for the end of a range.
+        QByteArray expected = "pages 4\n";
+        for (const int page : pages)
+            expected += page < 0 ? QByteArray("done\n")
+                                 : pdfreaderprotocol::pageRecord(
+                                       page, document.getAllText(page).text().toUtf8());
+
+        QProcess helper;
+        helper.setStandardErrorFile(QProcess::nullDevice());
+        helper.start(pdftext::readerProgram(), {path});
+        QVERIFY(helper.waitForStarted());
+        helper.write(requests);
+        helper.closeWriteChannel();
+        QVERIFY(helper.waitForFinished(10000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), exitCode);
+        QCOMPARE(helper.readAllStandardOutput(), expected);
     }
 
     void initialState()
