@@ -10,6 +10,7 @@
 
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
+#include "platform/background.h"
 #include "platform/console.h"
 #include "platform/iconprovider.h"
 #include "platform/theme.h"
@@ -245,7 +246,7 @@ void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
     m_pendingDocument = document;
     m_pendingText = extraction.text;
     m_promptWatcher.setFuture(
-        pdftext::inBackground<QString>([text = extraction.text] { return summaryPrompt(text); }));
+        startInBackground([text = extraction.text] { return summaryPrompt(text); }));
 }
 
 void ChatWithPDFView::summaryPromptPrepared()

@@ -2,6 +2,8 @@
 
 #include "pdfreaderprotocol.h"
 
+#include "platform/background.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
@@ -316,7 +318,7 @@ void PdfReader::succeedIfComplete()
             return;
     }
     stopHelpers();
-    m_join.setFuture(pdftext::inBackground<QString>(
+    m_join.setFuture(startInBackground(
         [pages = std::exchange(m_pageTexts, {})] { return pdftext::joinPages(pages); }));
 }
 

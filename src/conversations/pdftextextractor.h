@@ -7,12 +7,8 @@
 #include <QPdfDocument>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
-
-#include <QPromise>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,22 +34,6 @@ QString joinPages(const QStringList &pageTexts);
 
 // The text of every page of `document`, joined as joinPages() does.
 QString extractText(QPdfDocument &document);
-
-// Runs `work` on the global thread pool; its result comes through the future. For work on
-// texts of many megabytes: the memory they take is fresh, and touching it for the first time is
-// slow enough to stall a window.
-template <typename T> QFuture<T> inBackground(std::function<T()> work)
-{
-    // QPromise cannot be copied, the pool takes a copyable function: the two share it.
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
 
 // The console line for a file that could not be opened as a PDF.
 QString loadFailureLine(const QString &path, QPdfDocument::Error error);

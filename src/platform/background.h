@@ -9,14 +9,29 @@
 #include <type_traits>
 #include <utility>
 
+// Runs `work` on a thread of the global pool; what it returns comes through the future. For work
+// on texts or images of many megabytes: the memory they take is fresh, and touching it for the
+// first time is slow enough to stall a window.
+template <typename Work> QFuture<std::invoke_result_t<Work &>> startInBackground(Work work)
+{
+    using Value = std::invoke_result_t<Work &>;
+    // QPromise cannot be copied and the pool takes a copyable function: the two share it.
+    auto promise = std::make_shared<QPromise<Value>>();
+    QFuture<Value> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
 // Runs `work` on a thread of the global pool and hands what it returns to `done`, queued, on
 // `context`'s thread. Once `context` is gone, `done` is never called: the work still runs to its
 // end, so it must hold copies of what it uses, never the context itself.
 template <typename Work, typename Done> void runInBackground(QObject *context, Work work, Done done)
 {
     using Value = std::invoke_result_t<Work &>;
-    // QPromise cannot be copied and the pool takes a copyable function: the two share it.
-    auto promise = std::make_shared<QPromise<Value>>();
     // The watcher, a child of `context`, goes with it.
     auto *watcher = new QFutureWatcher<Value>(context);
     QObject::connect(watcher, &QFutureWatcher<Value>::finished, context,
@@ -26,10 +41,5 @@ template <typename Work, typename Done> void runInBackground(QObject *context, W
                          if (future.resultCount() > 0)
                              done(future.result());
                      });
-    promise->start();
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
+    watcher->setFuture(startInBackground(std::move(work)));
 }
