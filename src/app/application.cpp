@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "platform/allocator.h"
+#include "platform/keyboardnavigation.h"
 #include "platform/keycache.h"
 #include "platform/theme.h"
 #include "screens.h"
@@ -26,6 +27,7 @@ int runOrvella(int argc, char *argv[])
     // Always an explicit scheme: the stored setting, light when nothing is stored.
     theme::Appearance::instance().applyStored();
     registerScreens();
+    keyboardnavigation::install();
     // The keychain may ask the user to unlock it first: read the keys once, in the background.
     KeyCache::instance().load();
 

@@ -1,5 +1,6 @@
 #include "contentview.h"
 
+#include "platform/keyboardnavigation.h"
 #include "settings/settingsview.h"
 #include "shell/aiagentdetailview.h"
 #include "shell/categoryview.h"
@@ -68,6 +69,10 @@ void ContentView::showDetail()
 {
     // The old screen may be running the click that changed the selection: it goes once that
     // returns, and hears nothing more in the meantime.
+    // A screen opened from the one shown (a tile, a card) takes the keyboard along; one chosen
+    // in the sidebar leaves it there, for the next row.
+    const QWidget *focused = window()->focusWidget();
+    const bool focusInDetail = m_detail && focused && m_detail->isAncestorOf(focused);
     if (m_detail) {
         m_detail->removeEventFilter(this);
         m_detailLayout->removeWidget(m_detail);
@@ -78,6 +83,8 @@ void ContentView::showDetail()
     m_detail->installEventFilter(this);
     m_detailLayout->addWidget(m_detail);
     m_detailLayout->setCurrentWidget(m_detail);
+    if (focusInDetail)
+        keyboardnavigation::focusFirstControl(m_detail);
     emit navigationTitleChanged(navigationTitle());
 }
 

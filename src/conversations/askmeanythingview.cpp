@@ -421,9 +421,14 @@ QWidget *AskMeAnythingView::buildInputBar()
     m_editor->setPlaceholderText(QStringLiteral("Type your message here..."));
     m_editor->setAccessibleName(m_editor->placeholderText());
     m_editor->viewport()->setAutoFillBackground(false);
-    QPalette editorPalette = m_editor->palette();
-    editorPalette.setColor(QPalette::PlaceholderText, Qt::black);
-    m_editor->setPalette(editorPalette);
+    // Black over the text background; the dark appearance makes that background dark, where
+    // black could not be read: there a light grey that reads at 5.8:1.
+    theme::followAppearance(m_editor, [editor = m_editor] {
+        QPalette editorPalette = editor->palette();
+        editorPalette.setColor(QPalette::PlaceholderText,
+                               theme::isDarkMode() ? theme::secondaryText() : QColor(Qt::black));
+        editor->setPalette(editorPalette);
+    });
     m_editor->installEventFilter(this);
     // Tab moves on to the Ask button (Shift+Tab back), as in any form: a question needs no tabs.
     m_editor->setTabChangesFocus(true);

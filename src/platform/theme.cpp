@@ -12,14 +12,20 @@ const QString kDarkModeKey = QStringLiteral("isDarkMode");
 struct Scheme
 {
     QColor window, base, alternateBase, text, secondary, button, highlight, disabledText;
+    // Text on the highlight, and the colour of links.
+    QColor highlightedText, link;
 };
 
 const Scheme kLight{QColor(0xEC, 0xEC, 0xEC), QColor(0xFF, 0xFF, 0xFF), QColor(0xF5, 0xF5, 0xF5),
                     QColor(0x1D, 0x1D, 0x1F), QColor(0x80, 0x80, 0x80), QColor(0xFA, 0xFA, 0xFA),
-                    QColor(0x00, 0x64, 0xE1), QColor(0xB0, 0xB0, 0xB0)};
+                    QColor(0x00, 0x64, 0xE1), QColor(0xB0, 0xB0, 0xB0), QColor(Qt::white),
+                    QColor(0x00, 0x7A, 0xFF)};
+// The dark highlight (focus rings, accented icons) and links stand out at 4.5:1 from the window
+// and the text background; a blue that light takes dark text over it.
 const Scheme kDark{QColor(0x32, 0x32, 0x32), QColor(0x1E, 0x1E, 0x1E), QColor(0x28, 0x28, 0x28),
                    QColor(0xE8, 0xE8, 0xE8), QColor(0x98, 0x98, 0x98), QColor(0x45, 0x45, 0x45),
-                   QColor(0x00, 0x59, 0xD1), QColor(0x6A, 0x6A, 0x6A)};
+                   QColor(0x4C, 0x9B, 0xFF), QColor(0x6A, 0x6A, 0x6A), QColor(Qt::black),
+                   QColor(0x4C, 0x9B, 0xFF)};
 
 QPalette makePalette(const Scheme &s)
 {
@@ -36,8 +42,8 @@ QPalette makePalette(const Scheme &s)
     p.setColor(QPalette::ButtonText, s.text);
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::Highlight, s.highlight);
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, tint(Tint::blue));
+    p.setColor(QPalette::HighlightedText, s.highlightedText);
+    p.setColor(QPalette::Link, s.link);
     p.setColor(QPalette::LinkVisited, tint(Tint::purple));
     p.setColor(QPalette::Light, s.button.lighter(130));
     p.setColor(QPalette::Midlight, s.button.lighter(115));

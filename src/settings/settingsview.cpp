@@ -1,6 +1,7 @@
 #include "settingsview.h"
 
 #include "platform/iconprovider.h"
+#include "platform/linkbutton.h"
 #include "platform/serviceconfig.h"
 #include "platform/theme.h"
 #include "platform/themepanel.h"
@@ -305,18 +306,9 @@ QWidget *SettingsView::buildHowItWorks()
         entry->addWidget(text(QString::fromUtf8(provider.title), emphasis, m_howBody));
         entry->addWidget(
             text(QString::fromUtf8(provider.description), theme::captionFont(), m_howBody, true));
-        auto *link = new QLabel(m_howBody);
+        auto *link = new LinkButton(linkLabel(provider.address), QUrl(provider.address), m_howBody);
         link->setObjectName(QStringLiteral("providerLink"));
         link->setFont(theme::captionFont());
-        link->setTextFormat(Qt::RichText);
-        link->setText(
-            QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>")
-                .arg(provider.address.toHtmlEscaped(), theme::tintName(theme::Tint::blue),
-                     linkLabel(provider.address).toHtmlEscaped()));
-        link->setAccessibleName(linkLabel(provider.address));
-        link->setOpenExternalLinks(true);
-        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        link->setCursor(Qt::PointingHandCursor);
         entry->addWidget(link);
         m_links.append(link);
         providerColumn->addLayout(entry);

@@ -11,6 +11,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class LinkButton;
 
 class QPushButton;
 class SettingsViewModel;
@@ -45,7 +46,7 @@ public:
     QLineEdit *claudeKeyField() const { return m_claudeField; }
     QAbstractButton *howItWorksHeader() const { return m_howHeader; }
     QWidget *howItWorksBody() const { return m_howBody; }
-    QList<QLabel *> providerLinks() const { return m_links; }
+    QList<LinkButton *> providerLinks() const { return m_links; }
     QPushButton *saveButton() const { return m_saveButton; }
     QMessageBox *saveConfirmation() const { return m_confirmation; }
 
@@ -68,7 +69,7 @@ private:
     QAbstractButton *m_howHeader = nullptr;
     QLabel *m_howChevron = nullptr;
     QWidget *m_howBody = nullptr;
-    QList<QLabel *> m_links;
+    QList<LinkButton *> m_links;
     QComboBox *m_textPicker = nullptr;
     ThemePanel *m_textCard = nullptr;
     QLabel *m_textCardIcon = nullptr;

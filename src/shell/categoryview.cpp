@@ -4,6 +4,7 @@
 #include "aiagentcardview.h"
 #include "aiagentdetailview.h"
 #include "platform/iconprovider.h"
+#include "platform/keyboardnavigation.h"
 #include "platform/theme.h"
 
 #include <QGraphicsOpacityEffect>
@@ -40,8 +41,26 @@ void CategoryView::refresh()
     const std::optional<AIAgent> agent = m_selectedAgent.get();
     if (m_content && agent == m_shownAgent)
         return;
+    // The keyboard goes along to the page shown, when it was on the one that goes: into the
+    // agent's page, or back to the card of the agent that was open.
+    const QWidget *focused = window()->focusWidget();
+    const bool focusInContent = m_content && focused && m_content->isAncestorOf(focused);
+    const std::optional<AIAgent> left = m_shownAgent;
     m_shownAgent = agent;
     replaceContent(agent ? buildAgentContainer(*agent) : buildGrid());
+    if (!focusInContent)
+        return;
+    if (m_agentPage) {
+        keyboardnavigation::focusFirstControl(m_agentPage);
+        return;
+    }
+    for (AIAgentCardView *card : m_grid->findChildren<AIAgentCardView *>()) {
+        if (left && card->agent().title == left->title) {
+            card->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    keyboardnavigation::focusFirstControl(m_grid);
 }
 
 void CategoryView::replaceContent(QWidget *content)
@@ -91,19 +110,23 @@ QWidget *CategoryView::buildAgentContainer(const AIAgent &agent)
     backRow->setContentsMargins(16, 0, 16, 0);
     auto *back = new QPushButton(QStringLiteral("Back to all agents"), container);
     back->setObjectName(QStringLiteral("backToAllAgents"));
-    back->setIcon(
-        IconProvider::icon(QStringLiteral("chevron.left"), theme::tint(theme::Tint::blue)));
     back->setCursor(Qt::PointingHandCursor);
     back->setFlat(true);
-    QColor backFill = theme::tint(theme::Tint::blue);
-    backFill.setAlphaF(0.1);
     // The style sheet drops the style's focus frame: a ring in the tint shows keyboard focus
-    // instead, inside the same 8 x 16 points of padding.
-    back->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: 2px solid transparent;"
-                       " border-radius: 16px; padding: 6px 14px; }"
-                       "QPushButton:focus { border-color: %1; }")
-            .arg(theme::tintName(theme::Tint::blue), backFill.name(QColor::HexArgb)));
+    // instead, inside the same 8 x 16 points of padding. On the dark page the tint is lightened
+    // until the text reads (the standard blue there reads at under 2:1).
+    theme::followAppearance(back, [back] {
+        const QColor blue = theme::tint(theme::Tint::blue);
+        const QColor foreground = theme::isDarkMode() ? QColor(0xBC, 0xDC, 0xFF) : blue;
+        QColor fill = blue;
+        fill.setAlphaF(0.1);
+        back->setIcon(IconProvider::icon(QStringLiteral("chevron.left"), foreground));
+        back->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: 2px solid transparent;"
+                           " border-radius: 16px; padding: 6px 14px; }"
+                           "QPushButton:focus { border-color: %1; }")
+                .arg(foreground.name(), fill.name(QColor::HexArgb)));
+    });
     connect(back, &QPushButton::clicked, this, [this] {
         m_selectedAgent.set(std::nullopt);
         refresh();

@@ -1,4 +1,5 @@
 #include "platform/defaultsstore.h"
+#include "platform/linkbutton.h"
 #include "platform/serviceconfig.h"
 #include "settings/settingsview.h"
 #include "settings/settingsviewmodel.h"
@@ -292,13 +293,17 @@ private slots:
         SettingsView view;
         ServiceConfig::setCurrent(original);
         QStringList labels;
-        for (QLabel *link : view.providerLinks())
-            labels << link->accessibleName();
+        for (LinkButton *link : view.providerLinks()) {
+            labels << link->text();
+            // One stop each, read as a link.
+            QCOMPARE(QAccessible::queryAccessibleInterface(link)->role(), QAccessible::Link);
+            QCOMPARE(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name),
+                     link->text());
+        }
         QCOMPARE(labels, QStringList({"Get it from platform.example.test", "Get it from fal-home",
                                       "Get it from console.example.org"}));
-        QVERIFY(view.providerLinks().first()->text().contains(
-            QStringLiteral("href=\"https://platform.example.test/keys\"")));
-        QVERIFY(view.providerLinks().first()->openExternalLinks());
+        QCOMPARE(view.providerLinks().first()->url(),
+                 QUrl(QStringLiteral("https://platform.example.test/keys")));
     }
 
 private:

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <Qt>
+
+class QWidget;
+
+// What keeps keyboard use of the whole application consistent, whatever screen is shown: the
+// focused control is scrolled into sight, Return presses a focused button, and a new screen takes
+// the focus from the sidebar's neighbour.
+namespace keyboardnavigation {
+
+// Installs the application-wide handling once (later calls do nothing): any control that gets
+// the keyboard focus (by Tab, Shift+Tab, a screen change or a call) is scrolled fully into sight
+// within each scroll area around it, and Return or Enter presses a focused button wherever Space
+// does. In a dialog Return stays with its default button when it has one.
+void install();
+
+// Scrolls every scroll area around `widget` so that it is fully in sight, with some room around
+// it where there is room; of one taller than the area, its top.
+void scrollIntoView(QWidget *widget);
+
+// The first control of `screen` that Tab stops at and that can take the focus now, or null.
+QWidget *firstControl(QWidget *screen);
+
+// Gives the focus to `screen`'s first control unless a control inside it has it already (a form
+// may start in a field of its own choice). Returns whether a control inside has it afterwards.
+bool focusFirstControl(QWidget *screen, Qt::FocusReason reason = Qt::OtherFocusReason);
+
+} // namespace keyboardnavigation
