@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "platform/allocator.h"
+#include "platform/appstyle.h"
 #include "platform/keyboardnavigation.h"
 #include "platform/keycache.h"
 #include "platform/theme.h"
@@ -23,7 +24,7 @@ int runOrvella(int argc, char *argv[])
     useSystemPagesForLargeBlocks();
     QApplication app(argc, argv);
     setUpApplicationIdentity();
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(makeAppStyle());
     // Always an explicit scheme: the stored setting, light when nothing is stored.
     theme::Appearance::instance().applyStored();
     registerScreens();

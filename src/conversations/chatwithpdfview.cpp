@@ -544,6 +544,9 @@ QWidget *ChatWithPDFView::buildChatPanel()
 {
     auto *panel = new ShadowCard([] { return QColor(Qt::white); }, this);
     m_chatPanel = panel;
+    // The keyboard focus waits here while a document opens or an answer comes: named, so that
+    // assistive technology says where it is.
+    panel->setAccessibleName(QStringLiteral("Chat"));
     // The chat panel is white in either appearance, so what sits on it directly (the error line,
     // the send button's ring) keeps the light colours; the transcript and the field have a
     // background of their own.

@@ -13,6 +13,7 @@
 #include "platform/util.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -70,6 +71,23 @@ protected:
     }
 };
 
+class AccessibleSegmentStrip final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleSegmentStrip(QWidget *strip)
+        : QAccessibleWidget(strip, QAccessible::ComboBox)
+    {
+    }
+};
+
+QAccessibleInterface *accessibleSegmentStrip(const QString &, QObject *object)
+{
+    // (Its class name is not unique to it: the strip is told by its object name.)
+    if (object && object->isWidgetType() && object->objectName() == QLatin1String("sizePicker"))
+        return new AccessibleSegmentStrip(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 // The generated image: fitted inside its square, the square's corners rounded, under a soft
 // shadow.
 class ImageFrame final : public QWidget
@@ -116,7 +134,8 @@ private:
 };
 
 // The size picker's segments: one stop for the keyboard, whose arrow keys move the choice; the
-// segments themselves take only the mouse.
+// segments themselves take only the mouse. Assistive technology hears it as a picker named by the
+// chosen size, labelled by its title, as the settings' pickers are.
 class SegmentStrip final : public QWidget
 {
 public:
@@ -621,7 +640,12 @@ QWidget *ImageGeneratorView::buildSizePicker()
                 setSelectedSize(allSizes().at(index));
         },
         section);
-    m_sizePicker->setAccessibleName(title->text());
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleSegmentStrip);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    m_sizePicker->setObjectName(QStringLiteral("sizePicker"));
     auto *segments = new QHBoxLayout(m_sizePicker);
     segments->setContentsMargins(3, 3, 3, 3);
     segments->setSpacing(0);
@@ -683,9 +707,11 @@ void ImageGeneratorView::setGenerating(bool generating)
     // Disabling the focused button would push the keyboard focus on to the next control, maybe
     // out of the screen: it waits on the screen itself and comes back when the button does.
     const bool parkFocus = generating && m_generateButton->hasFocus();
+    m_isGenerating = generating;
+    // Where the focus waits, it says what is going on ("Generating...").
+    setAccessibleName(generating ? QStringLiteral("Generating...") : QString());
     if (parkFocus)
         setFocus(Qt::OtherFocusReason);
-    m_isGenerating = generating;
     refreshGenerateButton();
     if (!generating && hasFocus() && m_generateButton->isEnabled())
         m_generateButton->setFocus(Qt::OtherFocusReason);
@@ -740,6 +766,7 @@ void ImageGeneratorView::refreshSizeButtons()
 {
     const QString blue = theme::tintName(theme::Tint::blue);
     const QString border = theme::tint(theme::Tint::gray).name(QColor::HexArgb);
+    m_sizePicker->setAccessibleName(rawValue(m_selectedSize));
     for (int index = 0; index < m_sizeButtons.size(); ++index) {
         QPushButton *segment = m_sizeButtons.at(index);
         const bool first = index == 0;

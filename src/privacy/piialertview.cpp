@@ -180,15 +180,17 @@ QPushButton *button(const QString &title, const QColor &color, QWidget *parent)
     auto *b = new QPushButton(title, parent);
     b->setAccessibleName(title);
     b->setFont(pixelFont(13, QFont::DemiBold));
-    // Return must not pick a side for the user.
+    // Return must not pick a side for the user: no default button, so Return presses the one
+    // with the keyboard focus, as Space does.
     b->setAutoDefault(false);
     b->setDefault(false);
     b->setCursor(Qt::PointingHandCursor);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
-                       " border-radius: %3px; padding: 16px; }"
-                       " QPushButton:pressed { background-color: %2; }")
+        QStringLiteral("QPushButton { background-color: %1; color: white;"
+                       " border-radius: %3px; padding: 14px; border: 2px solid transparent; }"
+                       " QPushButton:pressed { background-color: %2; }"
+                       " QPushButton:focus { border-color: rgba(255, 255, 255, 200); }")
             .arg(color.name(), color.darker(120).name())
             .arg(kPaneRadius));
     return b;
