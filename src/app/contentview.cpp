@@ -41,11 +41,13 @@ void ContentView::setSelectedItem(const Selection &item)
 {
     const bool changed = item != m_selectedItem;
     m_selectedItem = item;
+    // The sidebar first: its list reports a new current row as focused even while the focus is
+    // elsewhere, and what a screen reader hears last must be where the focus is.
+    m_sidebar->syncSelection();
     if (changed) {
         m_selectedAgent.reset();
         showDetail();
     }
-    m_sidebar->syncSelection();
 }
 
 void ContentView::setSelectedAgent(const std::optional<AIAgent> &agent)
@@ -71,8 +73,12 @@ void ContentView::showDetail()
     // returns, and hears nothing more in the meantime.
     // A screen opened from the one shown (a tile, a card) takes the keyboard along; one chosen
     // in the sidebar leaves it there, for the next row.
-    const QWidget *focused = window()->focusWidget();
+    QWidget *focused = window()->focusWidget();
     const bool focusInDetail = m_detail && focused && m_detail->isAncestorOf(focused);
+    // Hiding the focused control would pass the focus on to the sidebar for a moment, which a
+    // screen reader would announce.
+    if (focusInDetail)
+        focused->clearFocus();
     if (m_detail) {
         m_detail->removeEventFilter(this);
         m_detailLayout->removeWidget(m_detail);

@@ -43,8 +43,11 @@ void CategoryView::refresh()
         return;
     // The keyboard goes along to the page shown, when it was on the one that goes: into the
     // agent's page, or back to the card of the agent that was open.
-    const QWidget *focused = window()->focusWidget();
+    QWidget *focused = window()->focusWidget();
     const bool focusInContent = m_content && focused && m_content->isAncestorOf(focused);
+    // (Hiding the focused control would pass the focus on to the sidebar for a moment.)
+    if (focusInContent)
+        focused->clearFocus();
     const std::optional<AIAgent> left = m_shownAgent;
     m_shownAgent = agent;
     replaceContent(agent ? buildAgentContainer(*agent) : buildGrid());

@@ -15,6 +15,9 @@ import time
 
 import pyatspi
 
+# The focus tour imports this file's helpers: it gets this module, not a second copy.
+sys.modules.setdefault("drive", sys.modules[__name__])
+
 ARTIFACTS = sys.argv[2]
 STEP_TIMEOUT = 15
 
@@ -368,8 +371,11 @@ def locked():
 def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
     try:
-        if sys.argv[1] == "session":
-            session(os.environ["E2E_REQUESTS"])
+        if sys.argv[1] in ("session", "focus"):
+            if sys.argv[1] == "session":
+                session(os.environ["E2E_REQUESTS"])
+            import focus_tour
+            focus_tour.tour(os.path.join(ARTIFACTS, "focus-tour.txt"))
         elif sys.argv[1] == "locked":
             locked()
         elif sys.argv[1] == "dump":
@@ -386,4 +392,5 @@ def main():
         sys.exit(1)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,314 @@
+"""A keyboard-only tour of every screen in both appearances, read as a screen reader reads it: the
+focus events of the accessibility interface (AT-SPI).
+
+On each screen Tab walks the whole cycle from the sidebar and back to it, then Shift+Tab walks it
+backwards; every stop must carry a name and be fully in sight (or, taller than its scroll area,
+show its top) once focused. Opening a screen from a focused tile or card with Return moves the
+focus into that screen, and "Back to all agents" gives it back to the card that was opened.
+"""
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+from drive import Failure, app, click, describe, find, focused, key, nodes, open_steps, wait_for
+
+# Longer than any cycle on these screens: a walk that has not come round by then is stuck.
+MAX_STOPS = 120
+EVENT_TIMEOUT = 5
+SIGHT_TIMEOUT = 3
+
+# The screens walked, as the steps that open them (see drive.open_steps); "+How It Works" opens
+# that panel of the settings first.
+SCREENS = [
+    ["Home"],
+    ["Ask Me Anything"],
+    ["Chat With Your PDFs"],
+    ["Voice Notes"],
+    ["Image Creation Studio"],
+    ["Settings"],
+    ["Settings", "+How It Works"],
+    ["Marketing"],
+    ["Sales"],
+    ["Customer Support"],
+    ["Human Resources"],
+    ["Tech"],
+    ["Marketing", "card:Blog Post Writing"],
+    ["Sales", "card:Persuasive Sales Copy"],
+    ["Tech", "card:Code Debugger"],
+    ["Tech", "card:Sample Data Generator"],
+    ["Marketing", "card:Images and Logo Generator"],
+]
+
+
+class FocusEvents:
+    """The focus events the app sends, in order, as a screen reader hears them."""
+
+    def __init__(self):
+        self.queue = []
+        pyatspi.Registry.registerEventListener(self._heard, "object:state-changed:focused")
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self._heard, "object:state-changed:focused")
+
+    def _heard(self, event):
+        if event.detail1 == 1:
+            self.queue.append(event.source)
+
+    def pump(self):
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+
+    def clear(self):
+        self.pump()
+        self.queue.clear()
+
+    def next(self, what, timeout=EVENT_TIMEOUT):
+        """The next control that gets the focus."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.pump()
+            if self.queue:
+                return self.queue.pop(0)
+            if time.monotonic() > deadline:
+                raise Failure(f"no control got the focus within {timeout} s: {what}")
+            time.sleep(0.01)
+
+    def settle(self, what, timeout=EVENT_TIMEOUT):
+        """The control that ends up with the focus once a step's focus events have passed."""
+        last = self.next(what, timeout)
+        quiet = time.monotonic() + 0.3
+        while time.monotonic() < quiet:
+            self.pump()
+            if self.queue:
+                last = self.queue.pop()
+                self.queue.clear()
+                quiet = time.monotonic() + 0.3
+            time.sleep(0.01)
+        return last
+
+
+def extents(node):
+    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
+def ancestors(node):
+    parent = node.parent
+    while parent is not None and parent.getRole() != pyatspi.ROLE_APPLICATION:
+        yield parent
+        parent = parent.parent
+
+
+def in_sidebar(node):
+    if is_sidebar_list(node):
+        return True
+    return any(a.getRoleName() == "list" and a.name == "Sidebar" for a in ancestors(node))
+
+
+def out_of_sight(node):
+    """What hides part of the node: the window's edge or a scroll area around it; None if
+    nothing does. A node taller than its area is in sight when its top shows and it fills it."""
+    x, y, width, height = extents(node)
+    if width <= 0 or height <= 0:
+        return "it has no size"
+    for outer in ancestors(node):
+        if outer.getRoleName() not in ("scroll pane", "frame"):
+            continue
+        ox, oy, owidth, oheight = extents(outer)
+        inside_x = ox <= x and x + width <= ox + owidth
+        inside_y = oy <= y and y + height <= oy + oheight
+        fills_x = width > owidth and ox <= x < ox + owidth
+        fills_y = height > oheight and oy <= y < oy + oheight
+        if not ((inside_x or fills_x) and (inside_y or fills_y)):
+            return (f"at ({x}, {y}) {width} x {height}, outside {describe(outer)} at "
+                    f"({ox}, {oy}) {owidth} x {oheight}")
+    return None
+
+
+def check_stop(node, where):
+    name = node.name or ""
+    if not name.strip():
+        raise Failure(f"{where}: an unnamed keyboard stop: {describe(node)}")
+    deadline = time.monotonic() + SIGHT_TIMEOUT
+    while (hidden := out_of_sight(node)) is not None:
+        if time.monotonic() > deadline:
+            raise Failure(f"{where}: {describe(node)} has the focus but is not in sight: {hidden}")
+        time.sleep(0.05)
+
+
+def label(node):
+    return (node.getRoleName(), node.name)
+
+
+def is_sidebar_list(node):
+    """The sidebar's list: only its current row claims the focus on the accessibility bus."""
+    return node.getRoleName() == "list item" or (node.getRoleName() == "list"
+                                                  and node.name == "Sidebar")
+
+
+def sidebar():
+    return wait_for("the sidebar", lambda: find("list", "Sidebar"))
+
+
+def sidebar_row(rows, title):
+    for index in range(rows.childCount):
+        row = rows.getChildAtIndex(index)
+        if row is not None and row.name == title:
+            return row
+    raise Failure(f"no sidebar row {title!r}")
+
+
+def open_screen(steps):
+    """Opens a screen from Home: sidebar rows are clicked, "card:" cards too, and
+    "+How It Works" opens that panel of the settings."""
+    rows = sidebar()
+    for step in ["Home"] + steps:
+        if step == "+How It Works":
+            header = wait_for("How It Works", lambda: find("push button", "How It Works"))
+            header.queryAction().doAction(0)
+            wait_for("the provider links", lambda: find("link"))
+        elif step.startswith("card:"):
+            open_steps([step])
+        else:
+            row = sidebar_row(rows, step)
+            click(row)
+            wait_for(f"the row {step!r} chosen",
+                     lambda: row.getState().contains(pyatspi.STATE_SELECTED))
+
+
+def focus_sidebar(events, steps):
+    """Opens the screen and puts the focus on the sidebar."""
+    open_screen(steps)
+    rows = sidebar()
+    # A click on the row already chosen gives the list the focus and keeps the screen.
+    chosen = None
+    for index in range(rows.childCount):
+        row = rows.getChildAtIndex(index)
+        if row is not None and row.getState().contains(pyatspi.STATE_SELECTED):
+            chosen = row
+    if chosen is None:
+        raise Failure(f"{' > '.join(steps)}: no sidebar row is chosen")
+    click(chosen)
+    try:
+        wait_for("the focus in the sidebar",
+                 lambda: rows.getState().contains(pyatspi.STATE_FOCUSED), timeout=5)
+    except Failure:
+        raise Failure(f"{' > '.join(steps)}: the sidebar does not take the focus; "
+                      f"it is on {describe(focused())}")
+    events.clear()
+    return rows
+
+
+def walk(events, steps, log):
+    where = " > ".join(steps)
+    start = focus_sidebar(events, steps)
+    forward = []
+    for _ in range(MAX_STOPS):
+        key("Tab")
+        node = events.next(f"{where}: Tab after {describe(forward[-1] if forward else start)}")
+        if is_sidebar_list(node):
+            break
+        if in_sidebar(node):
+            continue  # the appearance switch below the list
+        check_stop(node, f"{where} (Tab)")
+        forward.append(node)
+    else:
+        raise Failure(f"{where}: Tab did not come round to the sidebar in {MAX_STOPS} stops")
+    if not forward:
+        raise Failure(f"{where}: Tab never left the sidebar")
+    # Shift+Tab from the sidebar goes back through the same stops, last first.
+    backward = []
+    for _ in range(len(forward) + 2):
+        key("shift+Tab")
+        node = events.next(f"{where}: Shift+Tab after "
+                           f"{describe(backward[-1] if backward else start)}")
+        if in_sidebar(node):
+            break
+        check_stop(node, f"{where} (Shift+Tab)")
+        backward.append(node)
+    want = [label(n) for n in reversed(forward)]
+    got = [label(n) for n in backward]
+    if got != want:
+        raise Failure(f"{where}: Shift+Tab walked {got}, not the Tab cycle backwards {want}")
+    log.write(f"{where}: {len(forward)} stops\n")
+    for node in forward:
+        log.write(f"  {describe(node)}\n")
+
+
+def open_with_return(events, steps, target, expect_name=None):
+    """Tabs from the sidebar to the button named `target`, presses Return and returns the
+    control that then has the focus, which must be in the screen it opened."""
+    where = " > ".join(steps)
+    focus_sidebar(events, steps)
+    for _ in range(MAX_STOPS):
+        key("Tab")
+        node = events.next(f"{where}: Tab to {target!r}")
+        if node.name == target and node.getRoleName() == "push button":
+            break
+    else:
+        raise Failure(f"{where}: Tab never reached {target!r}")
+    events.clear()
+    key("Return")
+    node = events.settle(f"{where}: Return on {target!r}")
+    if in_sidebar(node):
+        raise Failure(f"{where}: after Return on {target!r} the focus went to the sidebar")
+    if expect_name is not None and node.name != expect_name:
+        raise Failure(f"{where}: after Return on {target!r} the focus is on {describe(node)}, "
+                      f"not {expect_name!r}")
+    check_stop(node, f"{where}: after Return on {target!r}")
+    return node
+
+
+def screen_changes(events, log):
+    # A dashboard tile opens its screen; the focus goes along.
+    node = open_with_return(events, ["Home"], "Get answers or creative ideas on any topic.")
+    wait_for("the general chat after its tile", lambda: find("push button", "Ask"))
+    log.write(f"Home tile > {describe(node)}\n")
+    # A card opens its agent's page, and "Back to all agents" gives the focus back to the card.
+    node = open_with_return(events, ["Marketing"], "Images and Logo Generator")
+    wait_for("the image agent's page", lambda: find("push button", "Back to all agents"))
+    log.write(f"Marketing card > {describe(node)}\n")
+    for _ in range(MAX_STOPS):
+        key("shift+Tab")
+        node = events.next("Shift+Tab to 'Back to all agents'")
+        if node.name == "Back to all agents":
+            break
+    else:
+        raise Failure("Shift+Tab never reached 'Back to all agents'")
+    events.clear()
+    key("Return")
+    node = events.settle("Return on 'Back to all agents'")
+    if node.name != "Images and Logo Generator":
+        raise Failure(f"after 'Back to all agents' the focus is on {describe(node)}, not the "
+                      f"card that was opened")
+    check_stop(node, "Marketing: back to the grid")
+    log.write(f"Back to all agents > {describe(node)}\n")
+
+
+def set_appearance(dark):
+    title = "Dark Mode" if dark else "Light Mode"
+    other = "Light Mode" if dark else "Dark Mode"
+    if find(name=title) and not find(name=other):
+        return
+    for node in nodes(app()):
+        if node.name == other and node.getRoleName() != "list item":
+            node.queryAction().doAction(0)
+            break
+    wait_for(f"the {title}", lambda: find(name=title) and not find(name=other))
+
+
+def tour(log_path):
+    wait_for("the main window", lambda: find("frame"), timeout=30)
+    events = FocusEvents()
+    try:
+        with open(log_path, "w") as log:
+            for dark in (False, True):
+                set_appearance(dark)
+                log.write(f"== {'dark' if dark else 'light'} ==\n")
+                for steps in SCREENS:
+                    walk(events, steps, log)
+                screen_changes(events, log)
+            set_appearance(False)
+    finally:
+        events.close()
