@@ -11,7 +11,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-from drive import Failure, app, click, describe, find, focused, key, nodes, open_steps, wait_for
+from drive import (Failure, app, describe, find, focused, key, nodes, open_steps, wait_for,
+                   xdotool)
 
 # Longer than any cycle on these screens: a walk that has not come round by then is stuck.
 MAX_STOPS = 120
@@ -101,20 +102,22 @@ def ancestors(node):
 
 
 def in_sidebar(node):
+    """The sidebar's list or the appearance switch below it."""
     if is_sidebar_list(node):
+        return True
+    if node.getRoleName() == "check box" and node.name in ("Light Mode", "Dark Mode"):
         return True
     return any(a.getRoleName() == "list" and a.name == "Sidebar" for a in ancestors(node))
 
 
 def out_of_sight(node):
-    """What hides part of the node: the window's edge or a scroll area around it; None if
-    nothing does. A node taller than its area is in sight when its top shows and it fills it."""
+    """What hides part of the node: the window's edge or the viewport of a scroll area around
+    it; None if nothing does. A node taller than its area is in sight when its top shows and it fills it."""
     x, y, width, height = extents(node)
     if width <= 0 or height <= 0:
         return "it has no size"
+    # A scroll area reads as a bare filler here: every ancestor is asked, the viewport among them.
     for outer in ancestors(node):
-        if outer.getRoleName() not in ("scroll pane", "frame"):
-            continue
         ox, oy, owidth, oheight = extents(outer)
         inside_x = ox <= x and x + width <= ox + owidth
         inside_y = oy <= y and y + height <= oy + oheight
@@ -130,6 +133,9 @@ def check_stop(node, where):
     name = node.name or ""
     if not name.strip():
         raise Failure(f"{where}: an unnamed keyboard stop: {describe(node)}")
+    # A control that reads as a label (a link did) is not heard as one that does something.
+    if node.getRoleName() == "label":
+        raise Failure(f"{where}: a keyboard stop that reads as a label: {describe(node)}")
     deadline = time.monotonic() + SIGHT_TIMEOUT
     while (hidden := out_of_sight(node)) is not None:
         if time.monotonic() > deadline:
@@ -145,6 +151,13 @@ def is_sidebar_list(node):
     """The sidebar's list: only its current row claims the focus on the accessibility bus."""
     return node.getRoleName() == "list item" or (node.getRoleName() == "list"
                                                   and node.name == "Sidebar")
+
+
+def click_row(row):
+    """A mouse click on a sidebar row (without waiting for the pointer to move: when it is there
+    already, that wait lasts seconds)."""
+    x, y, width, height = extents(row)
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
 
 
 def sidebar():
@@ -167,12 +180,12 @@ def open_screen(steps):
         if step == "+How It Works":
             header = wait_for("How It Works", lambda: find("push button", "How It Works"))
             header.queryAction().doAction(0)
-            wait_for("the provider links", lambda: find("link"))
+            wait_for("the provider links", lambda: find(contains="Get it from"))
         elif step.startswith("card:"):
             open_steps([step])
         else:
             row = sidebar_row(rows, step)
-            click(row)
+            click_row(row)
             wait_for(f"the row {step!r} chosen",
                      lambda: row.getState().contains(pyatspi.STATE_SELECTED))
 
@@ -189,7 +202,7 @@ def focus_sidebar(events, steps):
             chosen = row
     if chosen is None:
         raise Failure(f"{' > '.join(steps)}: no sidebar row is chosen")
-    click(chosen)
+    click_row(chosen)
     try:
         wait_for("the focus in the sidebar",
                  lambda: rows.getState().contains(pyatspi.STATE_FOCUSED), timeout=5)
@@ -198,6 +211,16 @@ def focus_sidebar(events, steps):
                       f"it is on {describe(focused())}")
     events.clear()
     return rows
+
+
+def tab_into_screen(events, direction, what):
+    """Presses Tab (or Shift+Tab) until the focus leaves the sidebar."""
+    for _ in range(4):
+        key(direction if direction == "Tab" else "shift+Tab")
+        node = events.next(what)
+        if not in_sidebar(node):
+            return node
+    raise Failure(f"{what}: the focus stays in the sidebar")
 
 
 def walk(events, steps, log):
@@ -217,14 +240,23 @@ def walk(events, steps, log):
         raise Failure(f"{where}: Tab did not come round to the sidebar in {MAX_STOPS} stops")
     if not forward:
         raise Failure(f"{where}: Tab never left the sidebar")
-    # Shift+Tab from the sidebar goes back through the same stops, last first.
+    # Tab on from the sidebar wraps to the first stop again, with the page left where the last
+    # stop had it.
+    node = tab_into_screen(events, "Tab", f"{where}: Tab round to the first stop")
+    if label(node) != label(forward[0]):
+        raise Failure(f"{where}: Tab came round to {describe(node)}, not {describe(forward[0])}")
+    check_stop(node, f"{where} (Tab round)")
+    # Shift+Tab from there goes through the sidebar and wraps to the last stop, then back
+    # through the same stops, last first.
     backward = []
-    for _ in range(len(forward) + 2):
+    for _ in range(len(forward) + 4):
         key("shift+Tab")
         node = events.next(f"{where}: Shift+Tab after "
-                           f"{describe(backward[-1] if backward else start)}")
+                           f"{describe(backward[-1] if backward else forward[0])}")
         if in_sidebar(node):
-            break
+            if backward:
+                break
+            continue
         check_stop(node, f"{where} (Shift+Tab)")
         backward.append(node)
     want = [label(n) for n in reversed(forward)]
