@@ -69,8 +69,6 @@ QString ContentView::navigationTitle() const
 
 void ContentView::showDetail()
 {
-    // The old screen may be running the click that changed the selection: it goes once that
-    // returns, and hears nothing more in the meantime.
     // A screen opened from the one shown (a tile, a card) takes the keyboard along; one chosen
     // in the sidebar leaves it there, for the next row.
     QWidget *focused = window()->focusWidget();
@@ -79,6 +77,8 @@ void ContentView::showDetail()
     // screen reader would announce.
     if (focusInDetail)
         focused->clearFocus();
+    // The old screen may be running the click that changed the selection: it goes once that
+    // returns, and hears nothing more in the meantime.
     if (m_detail) {
         m_detail->removeEventFilter(this);
         m_detailLayout->removeWidget(m_detail);

@@ -707,11 +707,11 @@ void ImageGeneratorView::setGenerating(bool generating)
     // Disabling the focused button would push the keyboard focus on to the next control, maybe
     // out of the screen: it waits on the screen itself and comes back when the button does.
     const bool parkFocus = generating && m_generateButton->hasFocus();
-    m_isGenerating = generating;
     // Where the focus waits, it says what is going on ("Generating...").
     setAccessibleName(generating ? QStringLiteral("Generating...") : QString());
     if (parkFocus)
         setFocus(Qt::OtherFocusReason);
+    m_isGenerating = generating;
     refreshGenerateButton();
     if (!generating && hasFocus() && m_generateButton->isEnabled())
         m_generateButton->setFocus(Qt::OtherFocusReason);

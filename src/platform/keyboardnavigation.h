@@ -5,8 +5,8 @@
 class QWidget;
 
 // What keeps keyboard use of the whole application consistent, whatever screen is shown: the
-// focused control is scrolled into sight, Return presses a focused button, and a new screen takes
-// the focus from the sidebar's neighbour.
+// focused control is scrolled into sight, Return presses a focused button, and a screen opened
+// from another one starts on its first control.
 namespace keyboardnavigation {
 
 // Installs the application-wide handling once (later calls do nothing): any control that gets

@@ -52,6 +52,35 @@ private slots:
                  qPrintable(tabwalk::silentStops(stops).join(u'\n')));
     }
 
+    // With "How It Works" open each provider link is one stop, and Shift+Tab walks back through
+    // the same stops as Tab, the links included.
+    void providerLinksAreOneStopEachBothWays()
+    {
+        SettingsView view;
+        view.viewModel()->setShowHowItWorks(true);
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        view.howItWorksHeader()->setFocus(Qt::TabFocusReason);
+        const QList<QWidget *> forward = tabwalk::tabStops();
+        QList<QWidget *> links;
+        for (QWidget *stop : forward) {
+            if (qobject_cast<LinkButton *>(stop))
+                links << stop;
+        }
+        QCOMPARE(links.size(), 3);
+        QVERIFY2(tabwalk::silentStops(forward).isEmpty(),
+                 qPrintable(tabwalk::silentStops(forward).join(u'\n')));
+        QList<QWidget *> backward{QApplication::focusWidget()};
+        for (int press = 1; press < forward.size(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            backward << QApplication::focusWidget();
+        }
+        std::reverse(backward.begin() + 1, backward.end());
+        QCOMPARE(backward, forward);
+    }
+
     void firstRunShowsAndSavesTheFallbacks()
     {
         SettingsView view;
