@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace {
 constexpr int kCacheKilobytes = 160 * 1024;
 // Failures remembered before the list starts over.
 constexpr int kMaxRememberedFailures = 512;
+const char *const kPastDeadlineProperty = "orvellaPastDeadline";
 
 QImage decodeImage(const QByteArray &bytes)
 {
@@ -74,6 +76,30 @@ void ImageLoader::clear()
     m_failed.clear();
 }
 
+void ImageLoader::setTimeouts(int idleMs, int deadlineMs)
+{
+    m_idleMs = idleMs;
+    m_deadlineMs = deadlineMs;
+}
+
+void ImageLoader::armDeadline(QNetworkReply *reply, int deadlineMs)
+{
+    // Owned by the reply: it goes with it, and it cannot fire once the reply has finished.
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(kPastDeadlineProperty, true);
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start(deadlineMs);
+}
+
+bool ImageLoader::pastDeadline(const QNetworkReply *reply)
+{
+    return reply->property(kPastDeadlineProperty).toBool();
+}
+
 void ImageLoader::request(const QUrl &url)
 {
     if (!isLoadable(url) || m_images.contains(url) || m_failed.contains(url) ||
@@ -82,11 +108,12 @@ void ImageLoader::request(const QUrl &url)
     m_loading.insert(url);
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(m_idleMs);
     request.setMaximumRedirectsAllowed(5);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_network.get(request);
+    armDeadline(reply, m_deadlineMs);
     const std::shared_ptr<QByteArray> body = collectCappedBody(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, body] { onReplyFinished(reply, *body); });

@@ -400,7 +400,11 @@ class MarkdownTest final : public QObject
 private slots:
     void initTestCase() { testenv::init(); }
 
-    void init() { ImageLoader::shared()->clear(); }
+    void init()
+    {
+        ImageLoader::shared()->clear();
+        ImageLoader::shared()->setTimeouts(ImageLoader::kTimeoutMs, ImageLoader::kDeadlineMs);
+    }
 
     void rendersEveryElement()
     {
@@ -1820,6 +1824,42 @@ private slots:
         MarkdownView next(QStringLiteral("![picture](%1)").arg(picture));
         next.settle();
         QTRY_VERIFY(hasImage(next.document(), picture));
+    }
+
+    void tricklingImagesGiveTheirConnectionsBack()
+    {
+        // Six images trickling a byte at a time take every connection the loader opens to their
+        // host; each is given up at its deadline, so a seventh from that host still shows, also
+        // once the reply that asked for them is gone.
+        ImageLoader::shared()->setTimeouts(ImageLoader::kTimeoutMs, 1000);
+        QString text;
+        QList<QUrl> slow;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray path = "/trickle" + QByteArray::number(i) + ".png";
+            m_server.on("GET", path, FakeProviderServer::Reply::trickle("image/png"));
+            slow.append(m_server.url(QString::fromLatin1(path)));
+            text += QStringLiteral("![slow](%1) ").arg(slow.last().toString());
+        }
+        m_server.on("GET", "/picture.png",
+                    FakeProviderServer::Reply::bytes(pngBytes(40, 20), "image/png"));
+        const QString picture = m_server.url(QStringLiteral("/picture.png")).toString();
+        {
+            MarkdownView reply(text);
+            reply.settle();
+            const auto asked = [&] {
+                qsizetype count = 0;
+                for (const QUrl &url : std::as_const(slow))
+                    count += m_server.requestsTo(url.path().toUtf8()).size();
+                return count;
+            };
+            QTRY_COMPARE(asked(), 6);
+        }
+        MarkdownView next(QStringLiteral("![picture](%1)").arg(picture));
+        next.settle();
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(next.document(), picture), 60000);
+        for (const QUrl &url : std::as_const(slow))
+            QVERIFY(ImageLoader::shared()->hasFailed(url));
+        QTRY_COMPARE(m_server.openConnections(), 0);
     }
 
     void imageThatFailsKeepsItsAltText_data()
