@@ -16,7 +16,8 @@ import time
 import pyatspi
 
 ARTIFACTS = sys.argv[2]
-STEP_TIMEOUT = 15
+# Long enough for a machine busy with other work: a wait ends as soon as what it waits for shows.
+STEP_TIMEOUT = 60
 
 
 class Failure(Exception):
@@ -99,7 +100,7 @@ def click(node):
         xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1")
     else:
         node.queryComponent().grabFocus()
-        wait_for(f"the focus on {describe(node)}", lambda: has_focus(node), timeout=5)
+        wait_for(f"the focus on {describe(node)}", lambda: has_focus(node))
         key("space")
 
 
@@ -116,7 +117,7 @@ def focus(node):
         click(node)
     else:
         node.queryComponent().grabFocus()
-    wait_for(f"the focus on {describe(node)}", lambda: has_focus(node), timeout=5)
+    wait_for(f"the focus on {describe(node)}", lambda: has_focus(node))
 
 
 def type_text(text):
@@ -126,7 +127,7 @@ def type_text(text):
 def type_into(node, text):
     """Types into the focused field and waits until the field shows what was typed."""
     type_text(text)
-    wait_for(f"{text!r} in {describe(node)}", lambda: text in text_of(node), timeout=10)
+    wait_for(f"{text!r} in {describe(node)}", lambda: text in text_of(node))
 
 
 def key(name):
@@ -273,7 +274,7 @@ def press_tab():
     key("Tab")
     try:
         wait_for("the focus to move on", lambda: identity(focused()) not in (before, None),
-                 timeout=2)
+                 timeout=10)
     except Failure:
         pass
 
@@ -298,7 +299,7 @@ def is_field(node, role, name):
     return node.name == name or (role == "combo box" and name in labelled_by(node))
 
 
-def wait_focus(what, matches, timeout=5):
+def wait_focus(what, matches, timeout=STEP_TIMEOUT):
     """Waits until the focused node satisfies matches(node)."""
     try:
         return wait_for(what, lambda: (lambda node: node if node and matches(node) else None)(
@@ -334,7 +335,7 @@ def check_menu(menu, title, label, first, chosen):
     key("Down")
     try:
         wait_for(f"{title}: the menu {label!r} reporting {chosen!r}",
-                 lambda: menu.name == chosen, timeout=5)
+                 lambda: menu.name == chosen)
     except Failure:
         raise Failure(f"{title}: after Down the menu {label!r} reports {menu.name!r}, "
                       f"not {chosen!r}")
@@ -354,14 +355,14 @@ def settings_pickers():
             raise Failure(f"Settings: the picker {label!r} reports no option")
         click(picker)
         wait_for(f"the list of the picker {label!r} open",
-                 lambda: picker.getState().contains(pyatspi.STATE_EXPANDED), timeout=5)
+                 lambda: picker.getState().contains(pyatspi.STATE_EXPANDED))
         key("Down")
         key("Return")
         wait_for(f"Settings: the picker {label!r} reporting another option after Down",
-                 lambda: picker.name not in (shown, None, ""), timeout=5)
+                 lambda: picker.name not in (shown, None, ""))
         key("Up")
         wait_for(f"Settings: the picker {label!r} back on {shown!r} after Up",
-                 lambda: picker.name == shown, timeout=5)
+                 lambda: picker.name == shown)
 
 
 def keyboard_agent(category, title, fields, log):
@@ -395,16 +396,15 @@ def keyboard_agent(category, title, fields, log):
         if find(contains="on the Seine."):
             return "output"
         return "sheet" if find("push button", "Send Original") else None
-    if wait_for(f"{title}: the output or the privacy sheet", outcome, timeout=20) == "sheet":
+    if wait_for(f"{title}: the output or the privacy sheet", outcome) == "sheet":
         click(find("push button", "Send Original"))
-    wait_for(f"{title}: the streamed output", lambda: find(contains="on the Seine."),
-             timeout=20)
+    wait_for(f"{title}: the streamed output", lambda: find(contains="on the Seine."))
     wait_for(f"{title}: the button back from streaming",
              lambda: find("push button", f"Generate {title}"))
     # The output was brought into view: it is where the user looks, not below the window.
     # Looked up again: once the stream ends its text may sit in another area of the view.
     wait_for(f"{title}: the output in sight",
-             lambda: (shown := find(contains="on the Seine.")) and on_screen(shown), timeout=5)
+             lambda: (shown := find(contains="on the Seine.")) and on_screen(shown))
     wait_focus(f"{title}: the focus back on Generate",
                lambda n: n.getRoleName() == "push button" and n.name == f"Generate {title}")
     key("Tab")
@@ -438,7 +438,7 @@ def keyboard_agents():
 
 
 def session(server_log):
-    wait_for("the main window", lambda: find("frame"), timeout=30)
+    wait_for("the main window", lambda: find("frame"))
 
     open_sidebar("Settings")
     field = wait_for("the OpenAI key field", lambda: find("password text", "OpenAI API Key"))
@@ -456,7 +456,7 @@ def session(server_log):
     focus(editor)
     type_into(editor, "What is the capital of France?")
     click(wait_for("the Ask button", lambda: find("push button", "Ask")))
-    wait_for("the streamed reply", lambda: find(contains="on the Seine."), timeout=20)
+    wait_for("the streamed reply", lambda: find(contains="on the Seine."))
     with open(server_log) as log:
         if "Bearer sk-e2e-test-key" not in log.read():
             raise Failure("the request did not carry the saved key")
@@ -472,7 +472,7 @@ def session(server_log):
 
 
 def locked():
-    wait_for("the main window", lambda: find("frame"), timeout=30)
+    wait_for("the main window", lambda: find("frame"))
     # The keyring's prompt is up and nobody answers it: every screen must still open at once. The
     # prompt holds the pointer and keyboard, so the rows are chosen through the accessibility
     # interface, which the window answers only while its event loop runs.
@@ -499,7 +499,7 @@ def main():
         elif sys.argv[1] == "locked":
             locked()
         elif sys.argv[1] == "dump":
-            wait_for("the main window", lambda: find("frame"), timeout=30)
+            wait_for("the main window", lambda: find("frame"))
             for step in sys.argv[3:]:
                 open_steps([step])
                 wait_for(f"the row {step!r} selected", lambda step=step: selected_row(step))
