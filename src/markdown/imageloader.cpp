@@ -100,6 +100,41 @@ bool ImageLoader::pastDeadline(const QNetworkReply *reply)
     return reply->property(kPastDeadlineProperty).toBool();
 }
 
+void ImageLoader::armLimits(QNetworkReply *reply) const
+{
+    // Both limits count from when the request goes out: until then it waits for one of the few
+    // connections the manager opens to its host, and a wait behind slow images is not this one's
+    // slowness. The images holding the connections meanwhile are bound by their own limits.
+    auto *idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(m_idleMs);
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(m_deadlineMs);
+    connect(idle, &QTimer::timeout, reply, &QNetworkReply::abort);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    auto started = std::make_shared<bool>(false);
+    const auto goingOut = [idle, deadline, started] {
+        if (*started)
+            return;
+        *started = true;
+        idle->start();
+        deadline->start();
+    };
+    connect(reply, &QNetworkReply::socketStartedConnecting, deadline, goingOut);
+    connect(reply, &QNetworkReply::requestSent, deadline, goingOut);
+    const auto progress = [idle, started] {
+        if (*started)
+            idle->start();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, idle, progress);
+    connect(reply, &QNetworkReply::readyRead, idle, progress);
+    connect(reply, &QNetworkReply::finished, idle, [idle, deadline] {
+        idle->stop();
+        deadline->stop();
+    });
+}
+
 void ImageLoader::request(const QUrl &url)
 {
     if (!isLoadable(url) || m_images.contains(url) || m_failed.contains(url) ||
@@ -108,12 +143,11 @@ void ImageLoader::request(const QUrl &url)
     m_loading.insert(url);
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(m_idleMs);
     request.setMaximumRedirectsAllowed(5);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_network.get(request);
-    armDeadline(reply, m_deadlineMs);
+    armLimits(reply);
     const std::shared_ptr<QByteArray> body = collectCappedBody(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, body] { onReplyFinished(reply, *body); });

@@ -1829,8 +1829,9 @@ private slots:
     void tricklingImagesGiveTheirConnectionsBack()
     {
         // Six images trickling a byte at a time take every connection the loader opens to their
-        // host; each is given up at its deadline, so a seventh from that host still shows, also
-        // once the reply that asked for them is gone.
+        // host; each is given up at its deadline, so a seventh from that host in the same reply
+        // still loads, and so does one asked for once the reply is gone. The seventh's own limits
+        // count from when it went out, not from its wait for a connection.
         ImageLoader::shared()->setTimeouts(ImageLoader::kTimeoutMs, 1000);
         QString text;
         QList<QUrl> slow;
@@ -1840,11 +1841,15 @@ private slots:
             slow.append(m_server.url(QString::fromLatin1(path)));
             text += QStringLiteral("![slow](%1) ").arg(slow.last().toString());
         }
-        m_server.on("GET", "/picture.png",
-                    FakeProviderServer::Reply::bytes(pngBytes(40, 20), "image/png"));
-        const QString picture = m_server.url(QStringLiteral("/picture.png")).toString();
+        const auto picture = [this](const QByteArray &path) {
+            m_server.on("GET", path,
+                        FakeProviderServer::Reply::bytes(pngBytes(40, 20), "image/png"));
+            return m_server.url(QString::fromLatin1(path));
+        };
+        const QUrl seventh = picture("/seventh.png");
+        const QUrl later = picture("/later.png");
         {
-            MarkdownView reply(text);
+            MarkdownView reply(text + QStringLiteral("![seventh](%1)").arg(seventh.toString()));
             reply.settle();
             const auto asked = [&] {
                 qsizetype count = 0;
@@ -1852,13 +1857,14 @@ private slots:
                     count += m_server.requestsTo(url.path().toUtf8()).size();
                 return count;
             };
-            QTRY_COMPARE(asked(), 6);
+            QTRY_COMPARE_WITH_TIMEOUT(asked(), 6, 60000);
         }
-        MarkdownView next(QStringLiteral("![picture](%1)").arg(picture));
-        next.settle();
-        QTRY_VERIFY_WITH_TIMEOUT(hasImage(next.document(), picture), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ImageLoader::shared()->cached(seventh).isNull(), 60000);
         for (const QUrl &url : std::as_const(slow))
             QVERIFY(ImageLoader::shared()->hasFailed(url));
+        MarkdownView next(QStringLiteral("![later](%1)").arg(later.toString()));
+        next.settle();
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(next.document(), later.toString()), 60000);
         QTRY_COMPARE(m_server.openConnections(), 0);
     }
 
@@ -1872,6 +1878,8 @@ private slots:
                                       << "";
         QTest::newRow("too large") << "/huge.png"
                                    << "";
+        QTest::newRow("silent") << "/silent.png"
+                                << "";
         QTest::newRow("local file") << ""
                                     << "file:///etc/hostname";
         QTest::newRow("relative") << ""
@@ -1893,6 +1901,10 @@ private slots:
         huge.sendLength = false;
         huge.end = FakeProviderServer::Reply::End::Hang;
         m_server.on("GET", "/huge.png", huge);
+        // Silent past a shortened idle limit (the other cases keep it).
+        m_server.on("GET", "/silent.png", FakeProviderServer::Reply::silence());
+        if (path == QLatin1String("/silent.png"))
+            ImageLoader::shared()->setTimeouts(300, ImageLoader::kDeadlineMs);
         const QString url = path.isEmpty() ? address : m_server.url(path).toString();
 
         QSignalSpy finished(ImageLoader::shared(), &ImageLoader::finished);
