@@ -84,7 +84,6 @@ void PDFSummaryView::takeArea(QTextBrowser *area)
 bool PDFSummaryView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_markdown && event->type() == QEvent::ChildPolished) {
-        // Read, not selected: links still open, text is not selectable.
         if (auto *area = qobject_cast<QTextBrowser *>(static_cast<QChildEvent *>(event)->child()))
             takeArea(area);
     } else if (event->type() == QEvent::KeyPress && qobject_cast<QTextBrowser *>(watched)) {
