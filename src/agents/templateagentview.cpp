@@ -1,7 +1,6 @@
 #include "templateagentview.h"
 
 #include "cardpanel.h"
-#include "fieldmenu.h"
 
 #include "agents/tables/templateprompt.h"
 #include "conversations/busyindicator.h"
@@ -19,12 +18,14 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,17 +59,28 @@ QPixmap spinnerFrame(const QColor &color, int size, int angle, qreal ratio)
     return pixmap;
 }
 
-// A control on its rounded text-background card with the blue outline and a faint shadow.
-CardPanel *controlCard(QWidget *control, QWidget *parent)
+// Puts `control` at `row` of `grid` on `card`, which is drawn behind it rather than holding it:
+// the control stays beside the label above it, which names it to assistive technology (a label
+// labels only the widgets beside it).
+void placeOnCard(QWidget *control, CardPanel *card, QGridLayout *grid, int row)
 {
-    auto *card = new CardPanel([] { return theme::textBackground(); }, 10, parent);
+    auto *inside = new QVBoxLayout;
+    inside->setContentsMargins(card->contentsMargins() +
+                               QMargins(kPadding, kPadding, kPadding, kPadding));
+    control->setParent(grid->parentWidget());
+    control->raise();
+    inside->addWidget(control);
+    grid->addWidget(card, row, 0);
+    grid->addLayout(inside, row, 0);
+}
+
+// A control on its rounded text-background card with the blue outline and a faint shadow.
+void placeOnControlCard(QWidget *control, QGridLayout *grid, int row)
+{
+    auto *card = new CardPanel([] { return theme::textBackground(); }, 10, grid->parentWidget());
     card->setOutline(outlineColor, 1);
     card->setShadow(0.05);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    control->setParent(card);
-    layout->addWidget(control);
-    return card;
+    placeOnCard(control, card, grid, row);
 }
 
 } // namespace
@@ -263,40 +275,28 @@ void TemplateAgentView::showEvent(QShowEvent *event)
     }
 }
 
-bool TemplateAgentView::eventFilter(QObject *watched, QEvent *event)
-{
-    // (Polished, not added: a child is added before its own constructor sets its policy.)
-    if (watched == m_outputView && event->type() == QEvent::ChildPolished) {
-        auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
-        if (child && (child->focusPolicy() & Qt::TabFocus))
-            child->setFocusPolicy(Qt::ClickFocus);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 QWidget *TemplateAgentView::buildPicker()
 {
     m_pickerSection = new QWidget(this);
-    auto *layout = new QVBoxLayout(m_pickerSection);
+    auto *layout = new QGridLayout(m_pickerSection);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *heading = new QLabel(m_family.pickerHeading, m_pickerSection);
     heading->setFont(theme::headlineFont());
-    layout->addWidget(heading);
+    layout->addWidget(heading, 0, 0);
 
-    m_picker = new FieldMenu;
+    // Named as Qt names a menu on Linux, which screen readers there expect: by its chosen option,
+    // and labelled by its heading.
+    m_picker = new QComboBox;
     m_picker->setFrame(false);
     m_picker->setAccessibleName(m_family.pickerHeading);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    heading->setBuddy(m_picker);
     auto *card = new CardPanel([] { return theme::controlBackground(); }, 10, m_pickerSection);
     card->setOutline(outlineColor, 1);
     card->setShadow(0.05);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    m_picker->setParent(card);
-    cardLayout->addWidget(m_picker);
-    layout->addWidget(card);
+    placeOnCard(m_picker, card, layout, 1);
 
     const auto fillRows = [this] {
         const QColor color = theme::primaryText();
@@ -366,16 +366,22 @@ QWidget *TemplateAgentView::buildOutput()
     cardLayout->addWidget(heading);
 
     m_outputView = new MarkdownView;
-    // The output's text areas (one per page of a long reply) take the focus from a click, not
-    // from Tab: the keyboard goes from Generate straight to the copy button.
-    m_outputView->installEventFilter(this);
     m_outputView->setAccessibleName(QStringLiteral("Generated Content"));
+    // A page of a long reply may be made anywhere in the window's chain: it is put in its place.
+    connect(&m_outputView->content(), &MarkdownContent::pageAdded, this,
+            &TemplateAgentView::refreshTabOrder);
     auto *textCard = new CardPanel([] { return theme::textBackground(); }, 10, card);
     if (m_family.elevated)
         textCard->setShadow(0.05);
     auto *textLayout = new QVBoxLayout(textCard);
     textLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     m_outputView->setParent(textCard);
+    // A ring where the keyboard is, as round a chat message.
+    connect(m_outputView, &MarkdownView::keyboardFocusChanged, textCard, [textCard](bool shown) {
+        textCard->setOutline(shown ? CardPanel::ColorFn([] { return theme::primaryText(); })
+                                   : CardPanel::ColorFn(),
+                             2);
+    });
     textLayout->addWidget(m_outputView);
     cardLayout->addWidget(textCard);
 
@@ -429,20 +435,36 @@ void TemplateAgentView::refreshTabOrder()
                 order.append(control);
         }
     }
-    order << m_generateButton << m_copyButton;
+    // The output's text (one area per page of a long reply) is a stop like a chat message's,
+    // between the button that made it and the one that copies it.
+    order << m_generateButton << outputStops() << m_copyButton;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
+}
+
+QList<QWidget *> TemplateAgentView::outputStops() const
+{
+    // In the order of the focus chain, which the view keeps for its pages.
+    const QList<QWidget *> areas = m_outputView->findChildren<QWidget *>();
+    QSet<QWidget *> unseen(areas.cbegin(), areas.cend());
+    QList<QWidget *> stops;
+    for (QWidget *step = m_outputView->nextInFocusChain();
+         step != m_outputView && !unseen.isEmpty(); step = step->nextInFocusChain()) {
+        if (unseen.remove(step) && (step->focusPolicy() & Qt::TabFocus))
+            stops.append(step);
+    }
+    return stops;
 }
 
 QWidget *TemplateAgentView::buildFieldRow(const InputField &field, QWidget *parent)
 {
     auto *row = new QWidget(parent);
-    auto *layout = new QVBoxLayout(row);
+    auto *layout = new QGridLayout(row);
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(8);
     auto *label = new QLabel(field.label, row);
     label->setFont(theme::headlineFont());
-    layout->addWidget(label);
+    layout->addWidget(label, 0, 0);
 
     const QString key = field.label;
     QWidget *control = nullptr;
@@ -467,7 +489,9 @@ QWidget *TemplateAgentView::buildFieldRow(const InputField &field, QWidget *pare
                 [this, key, editor] { setInput(key, editor->toPlainText()); });
         control = editor;
     } else if (field.type == QLatin1String("select")) {
-        auto *menu = new FieldMenu;
+        // Named by its chosen option and labelled by the label above it, as Qt names a menu on
+        // Linux: a reader then says both.
+        auto *menu = new QComboBox;
         menu->setFrame(false);
         menu->addItems(field.options.value_or(QStringList()));
         // Shows the first option until one is chosen; an entry made for another agent's field
@@ -482,7 +506,8 @@ QWidget *TemplateAgentView::buildFieldRow(const InputField &field, QWidget *pare
     }
     if (control) {
         control->setAccessibleName(field.label);
-        layout->addWidget(controlCard(control, row));
+        label->setBuddy(control);
+        placeOnControlCard(control, layout, 1);
         m_fieldControls.insert(key, control);
     }
     return row;

@@ -116,7 +116,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildPicker();
@@ -131,6 +130,8 @@ private:
     void setOutput(const QString &output);
     void showOutputSection();
     void refreshTabOrder();
+    // The keyboard stops of the output's text.
+    QList<QWidget *> outputStops() const;
     void setErrorMessage(const std::optional<QString> &message);
     void refreshGenerateButton();
     void refreshCopyButton();

@@ -40,7 +40,7 @@ std::optional<QUrl> imageAddress(const QString &text)
 }
 
 QPointer<QNetworkReply> start(QNetworkAccessManager &network, const QUrl &url, QObject *context,
-                              Completion completion, int timeoutMs)
+                              Completion completion, int timeoutMs, int deadlineMs)
 {
     QNetworkRequest request(url);
     request.setMaximumRedirectsAllowed(5);
@@ -48,6 +48,7 @@ QPointer<QNetworkReply> start(QNetworkAccessManager &network, const QUrl &url, Q
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = network.get(request);
     http::armIdleTimeout(reply, timeoutMs);
+    ImageLoader::armDeadline(reply, deadlineMs);
     const std::shared_ptr<QByteArray> body = ImageLoader::collectCappedBody(reply);
     QPointer<QNetworkReply> guard(reply);
     QObject::connect(context, &QObject::destroyed, reply, [guard] {
@@ -60,7 +61,7 @@ QPointer<QNetworkReply> start(QNetworkAccessManager &network, const QUrl &url, Q
             reply->deleteLater();
             if (reply->property(kCancelledProperty).toBool())
                 return;
-            if (http::timedOut(reply)) {
+            if (http::timedOut(reply) || ImageLoader::pastDeadline(reply)) {
                 completion(
                     Result<QImage>::failure(http::transferError(QNetworkReply::TimeoutError, {})));
                 return;

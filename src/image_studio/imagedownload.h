@@ -19,7 +19,10 @@ class QObject;
 // with the limits of the Markdown view's image loader.
 namespace imagedownload {
 
+// Given up when nothing arrives for kTimeoutMs, and in any case after kDeadlineMs, however
+// steadily the host trickles; either way the failure is a timeout.
 inline constexpr int kTimeoutMs = 60000;
+inline constexpr int kDeadlineMs = 120000;
 
 // The address as a URL the download may fetch, or none for text that is no usable address:
 // not a URL, another scheme, or a file outside the temporary image folder (a reply must not make
@@ -33,7 +36,8 @@ using Completion = std::function<void(const Result<QImage> &)>;
 // Starts the download; `completion` runs once on `context`'s thread unless `context` is gone
 // first or the returned reply is aborted by its owner.
 QPointer<QNetworkReply> start(QNetworkAccessManager &network, const QUrl &url, QObject *context,
-                              Completion completion, int timeoutMs = kTimeoutMs);
+                              Completion completion, int timeoutMs = kTimeoutMs,
+                              int deadlineMs = kDeadlineMs);
 
 // Stops a download so that its completion is never called.
 void cancel(const QPointer<QNetworkReply> &reply);

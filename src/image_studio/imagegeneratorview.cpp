@@ -434,7 +434,7 @@ void ImageGeneratorView::loadImage(const QString &address)
     m_download = imagedownload::start(
         m_network, *url, this,
         [this, generation](const Result<QImage> &download) { showDownload(download, generation); },
-        m_downloadTimeoutMs);
+        m_downloadTimeoutMs, m_downloadDeadlineMs);
 }
 
 void ImageGeneratorView::showDownload(const Result<QImage> &download, quint64 generation)
@@ -458,7 +458,7 @@ void ImageGeneratorView::saveImage()
     const QImage image = m_generatedImage;
     m_savePanel->begin(this, kDefaultFileName, [self, image](const std::optional<QString> &path) {
         if (self && path && !path->isEmpty())
-            self->writeImage(image, pngsaving::pngPath(*path));
+            self->writeImage(image, *path);
     });
 }
 

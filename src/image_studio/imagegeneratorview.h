@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imagedownload.h"
 #include "savepanel.h"
 
 #include "platform/result.h"
@@ -96,8 +97,9 @@ public:
 
     // Where "Download Image" asks for a path; the desktop's file dialog unless replaced (tests).
     void setSavePanel(std::unique_ptr<SavePanel> panel);
-    // How long a download may stay silent before it fails (tests shorten it).
+    // How long a download may stay silent, and take in all, before it fails (tests shorten them).
     void setDownloadTimeoutMs(int ms) { m_downloadTimeoutMs = ms; }
+    void setDownloadDeadlineMs(int ms) { m_downloadDeadlineMs = ms; }
 
     // Parts of the screen, for the tests that drive it.
     QAbstractButton *examplesHeader() const { return m_examplesHeader; }
@@ -148,6 +150,7 @@ private:
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_download;
     int m_downloadTimeoutMs;
+    int m_downloadDeadlineMs = imagedownload::kDeadlineMs;
     std::unique_ptr<SavePanel> m_savePanel;
 
     QAbstractButton *m_examplesHeader = nullptr;

@@ -21,7 +21,7 @@ struct Report
     QString description; // why writing failed
 };
 
-// The path a PNG is saved under: the one chosen, with ".png" added unless it ends in it already
+// The path a PNG is saved under: the one typed, with ".png" added unless it ends in it already
 // (in any case), so a name typed with another extension never holds PNG bytes under it.
 QString pngPath(const QString &chosen);
 

@@ -13,7 +13,7 @@ class QWidget;
 class SavePanel
 {
 public:
-    // The chosen path, or none when the user cancelled.
+    // The path to write, or none when the user cancelled.
     using Completion = std::function<void(const std::optional<QString> &path)>;
 
     virtual ~SavePanel() = default;
@@ -22,6 +22,8 @@ public:
     // called once, later, unless `parent` is gone by then.
     virtual void begin(QWidget *parent, const QString &defaultName, Completion completion) = 0;
 
-    // The file dialog of the desktop: PNG files only, folders may be created.
+    // A file dialog: PNG files only, folders may be created. The path it gives ends in ".png"
+    // (added to a name typed without it) and is the one its question about replacing a file
+    // was about.
     static std::unique_ptr<SavePanel> fileDialog();
 };

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace {
 constexpr int kCacheKilobytes = 160 * 1024;
 // Failures remembered before the list starts over.
 constexpr int kMaxRememberedFailures = 512;
+const char *const kPastDeadlineProperty = "orvellaPastDeadline";
 
 QImage decodeImage(const QByteArray &bytes)
 {
@@ -74,6 +76,65 @@ void ImageLoader::clear()
     m_failed.clear();
 }
 
+void ImageLoader::setTimeouts(int idleMs, int deadlineMs)
+{
+    m_idleMs = idleMs;
+    m_deadlineMs = deadlineMs;
+}
+
+void ImageLoader::armDeadline(QNetworkReply *reply, int deadlineMs)
+{
+    // Owned by the reply: it goes with it, and it cannot fire once the reply has finished.
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(kPastDeadlineProperty, true);
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start(deadlineMs);
+}
+
+bool ImageLoader::pastDeadline(const QNetworkReply *reply)
+{
+    return reply->property(kPastDeadlineProperty).toBool();
+}
+
+void ImageLoader::armLimits(QNetworkReply *reply) const
+{
+    // Both limits count from when the request goes out: until then it waits for one of the few
+    // connections the manager opens to its host, and a wait behind slow images is not this one's
+    // slowness. The images holding the connections meanwhile are bound by their own limits.
+    auto *idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(m_idleMs);
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(m_deadlineMs);
+    connect(idle, &QTimer::timeout, reply, &QNetworkReply::abort);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    auto started = std::make_shared<bool>(false);
+    const auto goingOut = [idle, deadline, started] {
+        if (*started)
+            return;
+        *started = true;
+        idle->start();
+        deadline->start();
+    };
+    connect(reply, &QNetworkReply::socketStartedConnecting, deadline, goingOut);
+    connect(reply, &QNetworkReply::requestSent, deadline, goingOut);
+    const auto progress = [idle, started] {
+        if (*started)
+            idle->start();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, idle, progress);
+    connect(reply, &QNetworkReply::readyRead, idle, progress);
+    connect(reply, &QNetworkReply::finished, idle, [idle, deadline] {
+        idle->stop();
+        deadline->stop();
+    });
+}
+
 void ImageLoader::request(const QUrl &url)
 {
     if (!isLoadable(url) || m_images.contains(url) || m_failed.contains(url) ||
@@ -82,11 +143,11 @@ void ImageLoader::request(const QUrl &url)
     m_loading.insert(url);
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
     request.setMaximumRedirectsAllowed(5);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_network.get(request);
+    armLimits(reply);
     const std::shared_ptr<QByteArray> body = collectCappedBody(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, body] { onReplyFinished(reply, *body); });

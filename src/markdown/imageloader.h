@@ -24,7 +24,11 @@ class ImageLoader : public QObject
 public:
     static constexpr qint64 kMaxBytes = 10 * 1024 * 1024;
     static constexpr qint64 kMaxPixels = 25'000'000;
+    // A download is given up when nothing arrives for kTimeoutMs, and in any case kDeadlineMs
+    // after its request went out: a host that trickles a byte now and then would otherwise hold
+    // one of the few connections the network manager opens to it for good.
     static constexpr int kTimeoutMs = 30000;
+    static constexpr int kDeadlineMs = 60000;
     // How much of a body Qt may hold before it is read.
     static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
@@ -45,6 +49,13 @@ public:
 
     // Forgets cached images and failures (tests).
     void clear();
+    // The limits of the downloads started from now on (tests shorten them).
+    void setTimeouts(int idleMs, int deadlineMs);
+
+    // Aborts `reply` unless it has finished within `deadlineMs` from now; pastDeadline() then
+    // answers true for it.
+    static void armDeadline(QNetworkReply *reply, int deadlineMs);
+    static bool pastDeadline(const QNetworkReply *reply);
 
     // The caps above, for every download of an image in the app (the image studio's too).
     // Collects the body of `reply` into the returned buffer through a read buffer of
@@ -64,6 +75,7 @@ signals:
 private:
     explicit ImageLoader(QObject *parent);
     void onReplyFinished(QNetworkReply *reply, QByteArray &body);
+    void armLimits(QNetworkReply *reply) const;
     void decode(const QUrl &url, const QByteArray &bytes);
     void complete(const QUrl &url, const QImage &image);
 
@@ -71,4 +83,6 @@ private:
     QCache<QUrl, QImage> m_images;
     QSet<QUrl> m_failed;
     QSet<QUrl> m_loading;
+    int m_idleMs = kTimeoutMs;
+    int m_deadlineMs = kDeadlineMs;
 };

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -705,8 +706,9 @@ private slots:
         QCOMPARE(screen->copyButton()->text(), "Copy to Clipboard");
     }
 
-    // Tab goes from the picker (when there is one) through the fields in form order to Generate
-    // and the output's copy button, then leaves the screen; Shift+Tab goes back the same way.
+    // Tab goes from the picker (when there is one) through the fields in form order to Generate,
+    // the output's text and its copy button, then leaves the screen; Shift+Tab goes back the
+    // same way.
     void keyboardOrder_data()
     {
         QTest::addColumn<Family>("family");
@@ -746,7 +748,19 @@ private slots:
             stops.append(screen->picker());
         for (const InputField &field : screen->family().find(screen->selectedTitle())->inputs)
             stops.append(screen->fieldControl(field.label));
-        stops << screen->generateButton() << screen->copyButton() << after;
+        // The output is one stop, read as read-only text by its heading, selectable from the
+        // keyboard like a chat message.
+        QList<QTextBrowser *> text;
+        for (QTextBrowser *area : screen->outputView()->findChildren<QTextBrowser *>())
+            if (area->isVisible())
+                text.append(area);
+        QCOMPARE(text.size(), 1);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(text.first());
+        QCOMPARE(read->text(QAccessible::Name), QStringLiteral("Generated Content"));
+        QCOMPARE(read->role(), QAccessible::EditableText);
+        QVERIFY(read->state().readOnly);
+        QVERIFY(text.first()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        stops << screen->generateButton() << text.first() << screen->copyButton() << after;
         const auto name = [](QWidget *widget) {
             return widget ? QStringLiteral("%1 \"%2\"")
                                 .arg(QLatin1String(widget->metaObject()->className()),
@@ -779,34 +793,35 @@ private slots:
         QTRY_VERIFY(screen->generateButton()->hasFocus());
     }
 
-    // A menu is known to assistive technology by its label and reports the chosen option as its
-    // value; the agent picker by its heading.
-    void menusNamedByTheirLabels()
+    // A menu is known to assistive technology as Qt makes menus known on Linux: labelled by the
+    // label above it (a relation) and named by its chosen option; the agent picker by its heading.
+    void menusLabelledByTheirLabels()
     {
+        const auto labelOf = [](QWidget *widget) {
+            QStringList labels;
+            const auto relations =
+                QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label);
+            for (const auto &[other, relation] : relations)
+                labels << other->text(QAccessible::Name);
+            return labels;
+        };
         const auto screen = openScreen(Family::marketing, std::nullopt, kFreeModel);
         QComboBox *picker = screen->picker();
-        QCOMPARE(accessibleText(picker, QAccessible::Name), "Select a category");
+        QCOMPARE(labelOf(picker), QStringList{"Select a category"});
         QCOMPARE(QAccessible::queryAccessibleInterface(picker)->role(), QAccessible::ComboBox);
         picker->setFocus();
         QTest::keyClick(picker, Qt::Key_Down);
-        QCOMPARE(accessibleText(picker, QAccessible::Name), "Select a category");
-        QCOMPARE(accessibleText(picker, QAccessible::Value), "Blog Post Writing");
+        QCOMPARE(labelOf(picker), QStringList{"Select a category"});
+        QCOMPARE(accessibleText(picker, QAccessible::Name), "Blog Post Writing");
 
         auto *tone = qobject_cast<QComboBox *>(screen->fieldControl("Tone"));
         QVERIFY(tone);
-        QCOMPARE(accessibleText(tone, QAccessible::Name), "Tone");
-        QCOMPARE(accessibleText(tone, QAccessible::Value), "Informative");
+        QCOMPARE(labelOf(tone), QStringList{"Tone"});
+        QCOMPARE(accessibleText(tone, QAccessible::Name), "Informative");
         apply(*screen, {"Tone", {}, 1});
-        QCOMPARE(accessibleText(tone, QAccessible::Name), "Tone");
+        QCOMPARE(labelOf(tone), QStringList{"Tone"});
+        QCOMPARE(accessibleText(tone, QAccessible::Name), "Humorous");
         QCOMPARE(accessibleText(tone, QAccessible::Value), "Humorous");
-        // The options hang below it, the chosen one selected, as readers look for them.
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(tone);
-        QCOMPARE(accessible->childCount(), 1);
-        QAccessibleInterface *options = accessible->child(0);
-        QVERIFY(options);
-        QCOMPARE(accessible->indexOfChild(options), 0);
-        QVERIFY(accessible->actionInterface()->actionNames().contains(
-            QAccessibleActionInterface::showMenuAction()));
     }
 
     // A "textarea" editor stands at the top of its height range even on a page longer than the

@@ -16,6 +16,7 @@
 #include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
 #include "support/pdffixtures.h"
+#include "support/tabwalk.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -29,6 +30,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -447,6 +450,45 @@ private slots:
         QTest::keyClick(screen->summarySheet(), Qt::Key_Escape);
         QTRY_VERIFY(!screen->summarySheet());
         QVERIFY(!screen->showSummary());
+    }
+
+    // The sheet's keyboard stops are its close button and the summary's text, both named; the
+    // text scrolls the sheet with the keys that move through a text.
+    void summarySheetStops()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QString text;
+        for (int i = 1; i <= 60; ++i)
+            text += QStringLiteral("Paragraph %1 of the summary.\n\n").arg(i);
+        auto *sheet = new PDFSummaryView(PDFSummary{text}, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        sheet->markdownView()->settle();
+        QTRY_VERIFY(sheet->closeButton()->hasFocus());
+        const QList<QWidget *> stops = tabwalk::tabStops();
+        QVERIFY2(stops.size() == 2 && qobject_cast<QTextBrowser *>(stops.at(1)),
+                 qPrintable(tabwalk::describe(stops)));
+        QVERIFY2(tabwalk::silentStops(stops).isEmpty(),
+                 qPrintable(tabwalk::silentStops(stops).join(u'\n')));
+        QCOMPARE(QAccessible::queryAccessibleInterface(stops.at(1))->text(QAccessible::Name),
+                 QStringLiteral("Summary"));
+
+        QWidget *read = stops.at(1);
+        read->setFocus();
+        QScrollBar *bar = sheet->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(read, Qt::Key_PageDown);
+        QVERIFY(bar->value() > 0);
+        QTest::keyClick(read, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(read, Qt::Key_Up);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(read, Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
     }
 
     void summaryFailure_data()

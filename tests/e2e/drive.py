@@ -19,7 +19,8 @@ import pyatspi
 sys.modules.setdefault("drive", sys.modules[__name__])
 
 ARTIFACTS = sys.argv[2]
-STEP_TIMEOUT = 15
+# Long enough for a machine busy with other work: a wait ends as soon as what it waits for shows.
+STEP_TIMEOUT = 60
 
 
 class Failure(Exception):
@@ -102,8 +103,15 @@ def click(node):
         xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1")
     else:
         node.queryComponent().grabFocus()
-        time.sleep(0.2)
+        wait_for(f"the focus on {describe(node)}", lambda: has_focus(node))
         key("space")
+
+
+def has_focus(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:
+        return False
 
 
 def focus(node):
@@ -112,11 +120,17 @@ def focus(node):
         click(node)
     else:
         node.queryComponent().grabFocus()
-    time.sleep(0.2)
+    wait_for(f"the focus on {describe(node)}", lambda: has_focus(node))
 
 
 def type_text(text):
     xdotool("type", "--delay", "20", text)
+
+
+def type_into(node, text):
+    """Types into the focused field and waits until the field shows what was typed."""
+    type_text(text)
+    wait_for(f"{text!r} in {describe(node)}", lambda: text in text_of(node))
 
 
 def key(name):
@@ -136,6 +150,14 @@ def select_sidebar(title):
             row.queryAction().doAction(0)  # "Toggle" selects the row
             return
     raise Failure(f"no sidebar row {title!r}")
+
+
+def selected_row(title):
+    try:
+        row = find("list item", title)
+        return row is not None and row.getState().contains(pyatspi.STATE_SELECTED)
+    except Exception:
+        return False
 
 
 def dump(path):
@@ -229,10 +251,58 @@ def focused():
 
 
 def describe(node):
-    return f"{node.getRoleName()} {node.name!r}" if node is not None else "nothing"
+    if node is None:
+        return "nothing"
+    try:
+        return f"{node.getRoleName()} {node.name!r}"
+    except Exception:
+        return "a node gone from the bus"
 
 
-def wait_focus(what, matches, timeout=5):
+def identity(node):
+    """What tells one stop from another across look-ups: its role, name and place on screen."""
+    if node is None:
+        return None
+    try:
+        return (node.getRoleName(), node.name,
+                tuple(node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)))
+    except Exception:
+        return None
+
+
+def press_tab():
+    """Presses Tab and waits until the focus has moved, as the user sees the ring move; a stop
+    that keeps the focus for a press (a text stepping through its links) ends the wait too."""
+    before = identity(focused())
+    key("Tab")
+    try:
+        wait_for("the focus to move on", lambda: identity(focused()) not in (before, None),
+                 timeout=10)
+    except Failure:
+        pass
+
+
+def labelled_by(node):
+    """The names of the labels that label the node, as a screen reader reads the relation."""
+    names = []
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                for i in range(relation.getNTargets()):
+                    names.append(relation.getTarget(i).name)
+    except Exception:
+        pass
+    return names
+
+
+def is_field(node, role, name):
+    """A form field: by its name, or for a menu (named by its chosen option) by its label."""
+    if node is None or node.getRoleName() != role:
+        return False
+    return node.name == name or (role == "combo box" and name in labelled_by(node))
+
+
+def wait_focus(what, matches, timeout=STEP_TIMEOUT):
     """Waits until the focused node satisfies matches(node)."""
     try:
         return wait_for(what, lambda: (lambda node: node if node and matches(node) else None)(
@@ -247,29 +317,77 @@ def tab_to(what, matches, limit=30):
         node = focused()
         if node is not None and matches(node):
             return node
-        key("Tab")
-        time.sleep(0.15)
+        press_tab()
     raise Failure(f"Tab never reached {what}; the focus is on {describe(focused())}")
+
+
+# The menu whose reading is checked on the way: the agent, the menu's label, the option it shows
+# first and the one the Down arrow chooses.
+MENU_CHECK = ("Blog Post Writing", "Tone", "Informative", "Humorous")
+
+
+def check_menu(menu, title, label, first, chosen):
+    """A menu reaches a screen reader as Qt makes menus known on Linux: labelled by its label (a
+    relation) and named by the option it shows; choosing another with the arrow keys changes
+    what it reports."""
+    if label not in labelled_by(menu):
+        raise Failure(f"{title}: the menu {describe(menu)} is labelled by {labelled_by(menu)}, "
+                      f"not {label!r}")
+    if menu.name != first:
+        raise Failure(f"{title}: the menu {label!r} reports {menu.name!r}, not {first!r}")
+    key("Down")
+    try:
+        wait_for(f"{title}: the menu {label!r} reporting {chosen!r}",
+                 lambda: menu.name == chosen)
+    except Failure:
+        raise Failure(f"{title}: after Down the menu {label!r} reports {menu.name!r}, "
+                      f"not {chosen!r}")
+
+
+def settings_pickers():
+    """The Settings screen's model pickers read the same way: labelled by their label, named by
+    the option shown. A click opens the list, Down and Return choose the next option; Up on the
+    closed menu goes back."""
+    open_steps(["Home", "Settings"])
+    for label in ("Select Text Model", "Select Image Model"):
+        picker = wait_for(f"the picker {label!r}",
+                          lambda label=label: next(
+                              (n for n in nodes(app()) if is_field(n, "combo box", label)), None))
+        shown = picker.name
+        if not shown:
+            raise Failure(f"Settings: the picker {label!r} reports no option")
+        click(picker)
+        wait_for(f"the list of the picker {label!r} open",
+                 lambda: picker.getState().contains(pyatspi.STATE_EXPANDED))
+        key("Down")
+        key("Return")
+        wait_for(f"Settings: the picker {label!r} reporting another option after Down",
+                 lambda: picker.name not in (shown, None, ""))
+        key("Up")
+        wait_for(f"Settings: the picker {label!r} back on {shown!r} after Up",
+                 lambda: picker.name == shown)
 
 
 def keyboard_agent(category, title, fields, log):
     """Opens `title` from its category page with Tab and Space, walks its form with Tab, presses
     Generate with Space and reaches the copy button with Tab; every stop on the way is named."""
     open_steps(["Home", category])
-    time.sleep(0.5)
+    wait_for(f"the card {title!r}", lambda: find("push button", title))
     tab_to(f"the card {title!r}", lambda n: n.getRoleName() == "push button" and n.name == title)
     key("space")
     role, name = fields[0]
     stop = wait_focus(f"{title}: the first field {name!r}",
-                      lambda n: n.getRoleName() == role and n.name == name)
+                      lambda n: is_field(n, role, name))
     log.write(f"{title}\n  {describe(stop)}\n")
     if role == "text":
-        type_text("Spring launch")
+        type_into(stop, "Spring launch")
     for role, name in fields[1:]:
         key("Tab")
         stop = wait_focus(f"{title}: Tab to the field {name!r}",
-                          lambda n, role=role, name=name: n.getRoleName() == role and n.name == name)
-        log.write(f"  {describe(stop)}\n")
+                          lambda n, role=role, name=name: is_field(n, role, name))
+        log.write(f"  {describe(stop)} labelled by {labelled_by(stop)}\n")
+        if (title, name) == MENU_CHECK[:2]:
+            check_menu(stop, *MENU_CHECK)
     key("Tab")
     generate = wait_focus(f"{title}: Tab from the last field to Generate",
                           lambda n: n.getRoleName() == "push button"
@@ -281,26 +399,28 @@ def keyboard_agent(category, title, fields, log):
         if find(contains="on the Seine."):
             return "output"
         return "sheet" if find("push button", "Send Original") else None
-    if wait_for(f"{title}: the output or the privacy sheet", outcome, timeout=20) == "sheet":
+    if wait_for(f"{title}: the output or the privacy sheet", outcome) == "sheet":
         click(find("push button", "Send Original"))
-    wait_for(f"{title}: the streamed output", lambda: find(contains="on the Seine."),
-             timeout=20)
+    wait_for(f"{title}: the streamed output", lambda: find(contains="on the Seine."))
     wait_for(f"{title}: the button back from streaming",
              lambda: find("push button", f"Generate {title}"))
     # The output was brought into view: it is where the user looks, not below the window.
     # Looked up again: once the stream ends its text may sit in another area of the view.
     wait_for(f"{title}: the output in sight",
-             lambda: (shown := find(contains="on the Seine.")) and on_screen(shown), timeout=5)
+             lambda: (shown := find(contains="on the Seine.")) and on_screen(shown))
     wait_focus(f"{title}: the focus back on Generate",
                lambda n: n.getRoleName() == "push button" and n.name == f"Generate {title}")
     key("Tab")
-    copy = wait_focus(f"{title}: Tab from Generate to the copy button",
+    output = wait_focus(f"{title}: Tab from Generate to the generated text",
+                        lambda n: n.name == "Generated Content" and "on the Seine." in text_of(n))
+    log.write(f"  {describe(output)}\n")
+    key("Tab")
+    copy = wait_focus(f"{title}: Tab from the generated text to the copy button",
                       lambda n: n.getRoleName() == "push button" and n.name == "Copy to Clipboard")
     log.write(f"  {describe(copy)}\n")
     # On round the window: every stop carries a name, and the walk comes back to the screen.
     for _ in range(60):
-        key("Tab")
-        time.sleep(0.1)
+        press_tab()
         node = focused()
         if node is not None and node.getRoleName() == "list item":
             # Only a list's current row claims the focus: the stop itself is not on the bus.
@@ -309,7 +429,7 @@ def keyboard_agent(category, title, fields, log):
         log.write(f"  {describe(node)}\n")
         if node is None or not node.name:
             raise Failure(f"{title}: an unnamed keyboard stop: {describe(node)}")
-        if node.getRoleName() == fields[0][0] and node.name == fields[0][1]:
+        if is_field(node, *fields[0]):
             return
     raise Failure(f"{title}: Tab did not come round to the first field")
 
@@ -321,10 +441,13 @@ def keyboard_agents():
 
 
 def session(server_log):
-    wait_for("the main window", lambda: find("frame"), timeout=30)
+    wait_for("the main window", lambda: find("frame"))
 
     open_sidebar("Settings")
-    focus(wait_for("the OpenAI key field", lambda: find("password text", "OpenAI API Key")))
+    field = wait_for("the OpenAI key field", lambda: find("password text", "OpenAI API Key"))
+    focus(field)
+    # A password field shows nothing to the accessibility interface; the keys reach the window
+    # before the click that follows them, and the request below shows they were all there.
     type_text("sk-e2e-test-key")
     click(wait_for("Save Settings", lambda: find("push button", "Save Settings")))
     wait_for("the saved message", lambda: find(contains="Settings Saved"))
@@ -332,13 +455,16 @@ def session(server_log):
     wait_for("the message closed", lambda: not find(contains="Settings Saved"))
 
     open_sidebar("Ask Me Anything")
-    focus(wait_for("the question editor", lambda: find("text")))
-    type_text("What is the capital of France?")
+    editor = wait_for("the question editor", lambda: find("text"))
+    focus(editor)
+    type_into(editor, "What is the capital of France?")
     click(wait_for("the Ask button", lambda: find("push button", "Ask")))
-    wait_for("the streamed reply", lambda: find(contains="on the Seine."), timeout=20)
+    wait_for("the streamed reply", lambda: find(contains="on the Seine."))
     with open(server_log) as log:
         if "Bearer sk-e2e-test-key" not in log.read():
             raise Failure("the request did not carry the saved key")
+
+    settings_pickers()
 
     for steps, role, name in SCREENS:
         # A row that is already selected opens nothing anew: start each screen from Home.
@@ -349,18 +475,18 @@ def session(server_log):
 
 
 def locked():
-    wait_for("the main window", lambda: find("frame"), timeout=30)
+    wait_for("the main window", lambda: find("frame"))
     # The keyring's prompt is up and nobody answers it: every screen must still open at once. The
     # prompt holds the pointer and keyboard, so the rows are chosen through the accessibility
     # interface, which the window answers only while its event loop runs.
     select_sidebar("Ask Me Anything")
     wait_for("'Ask' within a second", lambda: find("push button", "Ask"), timeout=1.0)
     # The screen read its keys while the keyring sat at its prompt; the window keeps answering.
-    for _ in range(6):
+    watched = time.monotonic()
+    while time.monotonic() - watched < 3.0:
         started = time.monotonic()
         if not find("push button", "Ask") or time.monotonic() - started > 1.0:
             raise Failure("the window stopped answering within a second")
-        time.sleep(0.5)
     # All the while the keyring's prompt was up, unanswered: otherwise nothing was tested.
     prompt = subprocess.run(["xdotool", "search", "--class", "gcr-prompter"], capture_output=True)
     if prompt.returncode != 0:
@@ -379,10 +505,10 @@ def main():
         elif sys.argv[1] == "locked":
             locked()
         elif sys.argv[1] == "dump":
-            wait_for("the main window", lambda: find("frame"), timeout=30)
+            wait_for("the main window", lambda: find("frame"))
             for step in sys.argv[3:]:
                 open_steps([step])
-                time.sleep(1.5)
+                wait_for(f"the row {step!r} selected", lambda step=step: selected_row(step))
             dump(os.path.join(ARTIFACTS, "tree.txt"))
         print(f"end-to-end {sys.argv[1]}: passed")
     except Failure as failure:

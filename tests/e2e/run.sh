@@ -48,7 +48,12 @@ fi
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
-sleep 1
+# The accessibility bus is up once its launcher holds its name (asked without starting another).
+for _ in $(seq 300); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.1
+done
 
 # The fake provider and a services.json beside a copy of the binary that points every host at it.
 /usr/bin/python3 "$here/fakeopenai.py" "$scratch/port" "$scratch/requests.log" &

@@ -102,7 +102,7 @@ private:
 
     static void wait(const std::shared_ptr<Outcome> &outcome)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(outcome->calls > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->calls > 0, 120000);
         QTest::qWait(20);
         QCOMPARE(outcome->calls, 1);
     }
@@ -305,7 +305,8 @@ private slots:
         m_server->on("POST", kOpenAIPath, reply);
         m_server->on("POST", kAnthropicPath, reply);
         const auto api = gateway(model, QStringLiteral("sk-openai"), QStringLiteral("sk-ant"));
-        api->requestTimeoutMs = 300;
+        if (expected == apiError(APIError::requestTimedOut))
+            api->requestTimeoutMs = 300;
         api->maxReplyBytes = 64 * 1024;
         const auto outcome = std::make_shared<Outcome>();
         api->sendMessage(QStringLiteral("Hi"), recorder(outcome));
@@ -451,7 +452,8 @@ private slots:
         QFETCH(QString, expected);
         m_server->on("POST", kOpenAIPath, reply);
         const auto api = gateway(QStringLiteral("gpt-4o-mini"), QStringLiteral("sk-openai"));
-        api->requestTimeoutMs = 300;
+        if (expected.contains(QLatin1String("-1001:")))
+            api->requestTimeoutMs = 300;
         api->streamLimits.maxReplyBytes = 10000;
         const auto outcome = std::make_shared<Outcome>();
         api->streamMessage(

@@ -84,9 +84,8 @@ class ImageGenerationTest final : public QObject
         auto api = std::make_unique<APIManager>();
         api->openAIKey = QStringLiteral("sk-openai");
         api->falAIKey = QStringLiteral("fal-id:fal-secret");
-        api->requestTimeoutMs = 2000;
+        // The request and job limits stay at their own: only the cases about a limit shorten it.
         api->falPollIntervalMs = 10;
-        api->falTimeoutMs = 5000;
         return api;
     }
 
@@ -102,7 +101,9 @@ class ImageGenerationTest final : public QObject
         return outcome;
     }
 
-    static bool wait(const std::shared_ptr<Outcome> &outcome, int timeoutMs = 5000)
+    // Waits for the outcome, however busy the machine; a shorter wait is for an outcome that must
+    // not come.
+    static bool wait(const std::shared_ptr<Outcome> &outcome, int timeoutMs = 120000)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!outcome->result && !deadline.hasExpired())
@@ -252,7 +253,8 @@ private slots:
         QFETCH(QString, text);
         m_server->on("POST", kImagesPath, reply);
         const auto api = gateway();
-        api->requestTimeoutMs = 300;
+        if (expected == APIError::requestTimedOut)
+            api->requestTimeoutMs = 300;
         api->maxReplyBytes = 64 * 1024;
         const auto outcome = start(*api, operationFor(service), QStringLiteral("x"));
         QVERIFY(wait(outcome));
@@ -575,7 +577,8 @@ private slots:
             m_server->on("POST", job.submitPath,
                          Reply::json("{\"detail\":\"Invalid API key\"}", 401));
         const auto api = gateway();
-        api->falTimeoutMs = 300;
+        if (neverCompletes)
+            api->falTimeoutMs = 300;
         const auto outcome = start(*api, &APIManager::generateImageWithFal, QStringLiteral("x"));
         QVERIFY(wait(outcome));
         QCOMPARE(outcome->result->error().domain, ImageJobClient::errorDomain);

@@ -59,7 +59,6 @@ class TranscriptionTest final : public QObject
     {
         auto api = std::make_unique<APIManager>();
         api->openAIKey = QStringLiteral("sk-openai");
-        api->requestTimeoutMs = 2000;
         return api;
     }
 
@@ -75,7 +74,8 @@ class TranscriptionTest final : public QObject
 
     static bool wait(const std::shared_ptr<Outcome> &outcome)
     {
-        QDeadlineTimer deadline(5000);
+        // However busy the machine: it ends when the outcome is in.
+        QDeadlineTimer deadline(120000);
         while (!outcome->result && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return outcome->result.has_value();

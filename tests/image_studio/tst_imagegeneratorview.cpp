@@ -1,6 +1,7 @@
 #include "app/screens.h"
 #include "gateway/apimanager.h"
 #include "image_studio/imagegeneratorview.h"
+#include "image_studio/savepanel.h"
 #include "markdown/imageloader.h"
 #include "platform/defaultsstore.h"
 #include "platform/serviceconfig.h"
@@ -17,12 +18,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -117,10 +121,8 @@ class ImageGeneratorViewTest final : public QObject
         defaults::setString(QStringLiteral("selectedImageModel"), model);
         auto view = std::make_unique<ImageGeneratorView>();
         view->apiManager()->loadAPIKeys();
-        view->apiManager()->requestTimeoutMs = 3000;
+        // The limits stay the screen's own: only the cases about a limit shorten it.
         view->apiManager()->falPollIntervalMs = 10;
-        view->apiManager()->falTimeoutMs = 5000;
-        view->setDownloadTimeoutMs(3000);
         return view;
     }
 
@@ -320,6 +322,8 @@ private slots:
             << "SERVER/files/a.png" << Reply::drop("\x89PNG") << "The network connection was lost.";
         QTest::newRow("silence past the timeout")
             << "SERVER/files/a.png" << Reply::silence() << "The request timed out.";
+        QTest::newRow("trickle past the deadline")
+            << "SERVER/files/a.png" << Reply::trickle("image/png") << "The request timed out.";
         QTest::newRow("nobody listening")
             << "CLOSED/files/a.png" << png << "Could not connect to the server.";
     }
@@ -338,7 +342,11 @@ private slots:
         m_server->on("GET", "/files/a.png", download);
 
         const auto view = makeView(QStringLiteral("DALL-E"));
-        view->setDownloadTimeoutMs(300);
+        if (expected == QLatin1String("The request timed out.")) {
+            // A trickle arrives more often than the idle limit; only the deadline ends it.
+            view->setDownloadTimeoutMs(300);
+            view->setDownloadDeadlineMs(1000);
+        }
         generateAnswering(*view, address);
         QTRY_COMPARE(view->error(), std::optional<QString>(expected));
         QVERIFY(view->generatedImage().isNull());
@@ -370,6 +378,26 @@ private slots:
         QCOMPARE(view->error(), std::optional<QString>(QStringLiteral("Failed to load image")));
         // The connection is closed, not only given up on by the screen.
         QTRY_COMPARE(m_server->endlessRepliesSending(), 0);
+        QTRY_COMPARE(m_server->openConnections(), 0);
+
+        generate(*view, QStringLiteral("second"));
+        QTRY_VERIFY(!view->generatedImage().isNull());
+        QCOMPARE(QColor(centrePixel(view->generatedImage())), QColor(Qt::green));
+        QVERIFY(!view->error());
+    }
+
+    void aTricklingImageFailsAndGenerateWorksAgain()
+    {
+        m_server->on("GET", "/files/trickle.png", Reply::trickle("image/png"));
+        serveImage("/files/fox.png", Qt::green);
+        answerFirstThen("/files/trickle.png", "/files/fox.png");
+        const auto view = makeView(QStringLiteral("DALL-E"));
+        view->setDownloadDeadlineMs(1000);
+        generate(*view, QStringLiteral("first"));
+        QTRY_VERIFY(m_server->requestsTo("/files/trickle.png").size() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(view->error().has_value(), 60000);
+        QCOMPARE(view->error(), std::optional<QString>(QStringLiteral("The request timed out.")));
+        QVERIFY(!view->errorLabel()->isHidden());
         QTRY_COMPARE(m_server->openConnections(), 0);
 
         generate(*view, QStringLiteral("second"));
@@ -490,12 +518,76 @@ private slots:
                                   << "picked.png";
         QTest::newRow("PNG name in capitals") << "PICKED.PNG"
                                               << "PICKED.PNG";
-        QTest::newRow("no extension") << "picked"
-                                      << "picked.png";
+    }
+
+    void theSaveDialogAsksAboutTheNameItGives_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("existing"); // a file already in the folder
+        QTest::addColumn<bool>("asked");       // whether the dialog asks to replace it
+        QTest::addColumn<QString>("given");
         QTest::newRow("another extension") << "x.jpg"
-                                           << "x.jpg.png";
+                                           << "x.jpg.png" << true << "x.jpg.png";
+        QTest::newRow("another extension, only the typed name there")
+            << "x.jpg"
+            << "x.jpg" << false << "x.jpg.png";
+        QTest::newRow("no extension") << "picked"
+                                      << "picked.png" << true << "picked.png";
+        QTest::newRow("PNG name in capitals") << "PICKED.PNG"
+                                              << "PICKED.PNG" << true << "PICKED.PNG";
         QTest::newRow("png inside the name") << "x.png.txt"
-                                             << "x.png.txt.png";
+                                             << "x.png.txt.png" << true << "x.png.txt.png";
+    }
+
+    void theSaveDialogAsksAboutTheNameItGives()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, existing);
+        QFETCH(bool, asked);
+        QFETCH(QString, given);
+        QTemporaryDir folder;
+        QFile old(folder.filePath(existing));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+
+        QWidget parent;
+        parent.show();
+        std::optional<std::optional<QString>> answer;
+        const std::unique_ptr<SavePanel> panel = SavePanel::fileDialog();
+        panel->begin(&parent, QStringLiteral("generated-image.png"),
+                     [&answer](const std::optional<QString> &path) { answer = path; });
+        auto *dialog = parent.findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->setDirectory(folder.path());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(typed);
+
+        // The question is answered "No" first (the dialog stays), then "Yes".
+        QStringList questions;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&questions] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            questions << box->text();
+            box->button(questions.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
+        });
+        answerer.start(10);
+        QMetaObject::invokeMethod(dialog, "accept");
+        if (asked) {
+            QCOMPARE(questions.size(), 1);
+            QVERIFY2(questions.first().startsWith(given + QStringLiteral(" already exists")),
+                     qPrintable(questions.first()));
+            QVERIFY(!answer);
+            QVERIFY(dialog->isVisible());
+            QMetaObject::invokeMethod(dialog, "accept");
+            QCOMPARE(questions.size(), 2);
+        }
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(questions.size(), asked ? 2 : 0);
+        QCOMPARE(*answer, std::optional<QString>(folder.filePath(given)));
     }
 
     void savingWritesAPngThatDecodes()
@@ -530,7 +622,7 @@ private slots:
         QVERIFY(written.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
         QCOMPARE(QColor(centrePixel(QImage(path))), QColor(Qt::green));
         QVERIFY(!view->error());
-        // Nothing is written under the name as typed when it does not end in ".png".
+        // The file is written under the name the panel gave, and under no other.
         QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{saved});
     }
 

@@ -400,7 +400,11 @@ class MarkdownTest final : public QObject
 private slots:
     void initTestCase() { testenv::init(); }
 
-    void init() { ImageLoader::shared()->clear(); }
+    void init()
+    {
+        ImageLoader::shared()->clear();
+        ImageLoader::shared()->setTimeouts(ImageLoader::kTimeoutMs, ImageLoader::kDeadlineMs);
+    }
 
     void rendersEveryElement()
     {
@@ -1822,6 +1826,48 @@ private slots:
         QTRY_VERIFY(hasImage(next.document(), picture));
     }
 
+    void tricklingImagesGiveTheirConnectionsBack()
+    {
+        // Six images trickling a byte at a time take every connection the loader opens to their
+        // host; each is given up at its deadline, so a seventh from that host in the same reply
+        // still loads, and so does one asked for once the reply is gone. The seventh's own limits
+        // count from when it went out, not from its wait for a connection.
+        ImageLoader::shared()->setTimeouts(ImageLoader::kTimeoutMs, 1000);
+        QString text;
+        QList<QUrl> slow;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray path = "/trickle" + QByteArray::number(i) + ".png";
+            m_server.on("GET", path, FakeProviderServer::Reply::trickle("image/png"));
+            slow.append(m_server.url(QString::fromLatin1(path)));
+            text += QStringLiteral("![slow](%1) ").arg(slow.last().toString());
+        }
+        const auto picture = [this](const QByteArray &path) {
+            m_server.on("GET", path,
+                        FakeProviderServer::Reply::bytes(pngBytes(40, 20), "image/png"));
+            return m_server.url(QString::fromLatin1(path));
+        };
+        const QUrl seventh = picture("/seventh.png");
+        const QUrl later = picture("/later.png");
+        {
+            MarkdownView reply(text + QStringLiteral("![seventh](%1)").arg(seventh.toString()));
+            reply.settle();
+            const auto asked = [&] {
+                qsizetype count = 0;
+                for (const QUrl &url : std::as_const(slow))
+                    count += m_server.requestsTo(url.path().toUtf8()).size();
+                return count;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(asked(), 6, 60000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ImageLoader::shared()->cached(seventh).isNull(), 60000);
+        for (const QUrl &url : std::as_const(slow))
+            QVERIFY(ImageLoader::shared()->hasFailed(url));
+        MarkdownView next(QStringLiteral("![later](%1)").arg(later.toString()));
+        next.settle();
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(next.document(), later.toString()), 60000);
+        QTRY_COMPARE(m_server.openConnections(), 0);
+    }
+
     void imageThatFailsKeepsItsAltText_data()
     {
         QTest::addColumn<QString>("path"); // on the fake server; empty: the address is used as is
@@ -1832,6 +1878,8 @@ private slots:
                                       << "";
         QTest::newRow("too large") << "/huge.png"
                                    << "";
+        QTest::newRow("silent") << "/silent.png"
+                                << "";
         QTest::newRow("local file") << ""
                                     << "file:///etc/hostname";
         QTest::newRow("relative") << ""
@@ -1853,6 +1901,10 @@ private slots:
         huge.sendLength = false;
         huge.end = FakeProviderServer::Reply::End::Hang;
         m_server.on("GET", "/huge.png", huge);
+        // Silent past a shortened idle limit (the other cases keep it).
+        m_server.on("GET", "/silent.png", FakeProviderServer::Reply::silence());
+        if (path == QLatin1String("/silent.png"))
+            ImageLoader::shared()->setTimeouts(300, ImageLoader::kDeadlineMs);
         const QString url = path.isEmpty() ? address : m_server.url(path).toString();
 
         QSignalSpy finished(ImageLoader::shared(), &ImageLoader::finished);

@@ -86,6 +86,8 @@ private:
 
 // An endless reply stops by itself after this long, should its client never go away.
 constexpr int kEndlessLimitMs = 60000;
+// How long a trickle goes on.
+constexpr int kTrickleMs = 60000;
 
 } // namespace
 
@@ -223,6 +225,20 @@ FakeProviderServer::Reply FakeProviderServer::Reply::drop(const QByteArray &part
     r.sendLength = false;
     r.pieces = {{partialBody, 0}};
     r.end = End::Drop;
+    return r;
+}
+
+FakeProviderServer::Reply FakeProviderServer::Reply::trickle(const QByteArray &contentType,
+                                                             int intervalMs)
+{
+    Reply r;
+    const int bytes = qMax(1, kTrickleMs / qMax(1, intervalMs));
+    r.headers = {{"Content-Type", contentType},
+                 {"Content-Length", QByteArray::number(qint64(bytes) * 1000)}};
+    r.sendLength = false;
+    for (int i = 0; i < bytes; ++i)
+        r.pieces.append({QByteArray(1, 'x'), intervalMs});
+    r.end = End::Hang;
     return r;
 }
 

@@ -78,6 +78,10 @@ public:
         // as fast as the connection takes it, until the client closes the connection (or a
         // minute has passed, or the server goes).
         static Reply endless(const QByteArray &contentType);
+        // A 200 declaring a body far longer than it sends: one byte every `intervalMs`, for about
+        // a minute, then silence on the open connection. It never completes, yet never falls
+        // silent for longer than the interval while it trickles.
+        static Reply trickle(const QByteArray &contentType, int intervalMs = 100);
     };
 
     using Handler = std::function<Reply(const Request &)>;
