@@ -144,13 +144,20 @@ int main(int argc, char **argv)
     const int takes = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
     QTemporaryDir dir;
 
+    // The app's window is up before Voice Notes is chosen: its first drawing is not the screen's.
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QTest::qWait(500);
+
     std::unique_ptr<VoiceNotesView> view;
     const double openStall = longestStall(
         [&] {
-            view = std::make_unique<VoiceNotesView>();
+            view = std::make_unique<VoiceNotesView>(&window);
             view->audioRecorder()->recordingsFolder = dir.path();
             view->resize(900, 700);
             view->show();
+            QCoreApplication::processEvents();
         },
         1500);
     std::printf("opening Voice Notes: longest stall %.1f ms (target < 50)\n", openStall);
