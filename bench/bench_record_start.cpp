@@ -1,22 +1,137 @@
-// How much of what the user says after tapping the record button reaches the file. The voice-notes
-// recorder is created as the screen creates it; the user taps 1.5 s later, speaks for 2 s, taps
-// again, and taps for the next recording 1 s after the previous one finished. Prints, for each of
-// five recordings, the time from the tap to the first sample the recorder took in, and the
-// recording's length in the file against the time between the taps.
+// How soon after the tap the voice-notes recorder records. It opens the Voice Notes screen (and
+// prints the longest stall of the window's event loop while it opens), then makes 100 recordings
+// of 0.5 s, once on an idle machine and once with 8 busy processes, and prints for each run:
+// - the delay from the tap to the first sample in the file, as the recorder measures it: median,
+//   worst, and how many passed 100 ms;
+// - what the file lacks of the time between the taps (the time between the taps less the decoded
+//   length of the file): median, worst, and how many lacked more than 100 ms;
+// - how many taps left no file.
 //
 // It records from the default PulseAudio source: run it inside the session scripts/test-session.sh
-// sets up (a microphone that hears a tone), e.g. by copying its start_audio step.
+// sets up (a microphone that hears a tone), e.g. by copying its start_audio step. Give a number of
+// takes to run fewer or more than 100.
 #include "support/audiofixtures.h"
 #include "support/testenv.h"
 #include "voice_notes/audiorecorder.h"
 #include "voice_notes/microphoneaccess.h"
+#include "voice_notes/voicenotesview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kTakeMs = 500;
+constexpr int kBusyProcesses = 8;
+
+struct Figures
+{
+    std::vector<double> values;
+
+    void add(double value) { values.push_back(value); }
+    double median() const
+    {
+        if (values.empty())
+            return 0;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    double worst() const
+    {
+        return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    }
+    long over(double limit) const
+    {
+        return std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; });
+    }
+};
+
+// The longest gap between the ticks of a 1 ms timer while `work` runs and the loop settles for
+// `settleMs` after it.
+template <typename Work> double longestStall(Work work, int settleMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double longest = 0;
+    QTimer pulse;
+    pulse.setTimerType(Qt::PreciseTimer);
+    pulse.setInterval(1);
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, (now - last) / 1e6);
+        last = now;
+    });
+    pulse.start();
+    QTest::qWait(20);
+    longest = 0;
+    last = clock.nsecsElapsed();
+    work();
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, (now - last) / 1e6);
+    last = now;
+    QTest::qWait(settleMs);
+    return longest;
+}
+
+void runTakes(AudioRecorder &recorder, int takes, const char *title)
+{
+    Figures delays;
+    Figures lacking;
+    int noDelay = 0;
+    int noFile = 0;
+    for (int take = 0; take < takes; ++take) {
+        QElapsedTimer sinceTap;
+        sinceTap.start();
+        recorder.startRecording();
+        QTest::qWait(kTakeMs);
+        const double between = sinceTap.nsecsElapsed() / 1e6;
+        std::optional<QUrl> file;
+        bool done = false;
+        recorder.stopRecording([&](const std::optional<QUrl> &url) {
+            file = url;
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            std::printf("  take %d did not finish\n", take + 1);
+        if (const std::optional<qint64> delay = recorder.soundDelay())
+            delays.add(double(*delay));
+        else
+            ++noDelay;
+        if (file) {
+            const audiofixtures::Probe probe = audiofixtures::probe(*file);
+            lacking.add(between - (probe.ok ? probe.seconds * 1000 : 0));
+            QFile::remove(file->toLocalFile());
+        } else {
+            ++noFile;
+            lacking.add(between);
+        }
+        QTest::qWait(100);
+    }
+    std::printf("%s, %d takes of %d ms:\n", title, takes, kTakeMs);
+    std::printf("  tap to first sample (recorder): median %.0f ms, worst %.0f ms, %ld over 100 ms"
+                "%s\n",
+                delays.median(), delays.worst(), delays.over(100),
+                noDelay ? qPrintable(QStringLiteral(" (%1 takes without one)").arg(noDelay)) : "");
+    std::printf("  lacking from the file: median %.0f ms, worst %.0f ms, %ld over 100 ms; %d takes "
+                "left no file\n",
+                lacking.median(), lacking.worst(), lacking.over(100), noFile);
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -26,38 +141,44 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(*why));
         return 1;
     }
+    const int takes = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
     QTemporaryDir dir;
-    AudioRecorder recorder;
-    recorder.recordingsFolder = dir.path();
-    QTest::qWait(1500);
 
-    constexpr int kRounds = 5;
-    for (int round = 0; round < kRounds; ++round) {
-        QElapsedTimer sinceTap;
-        sinceTap.start();
-        recorder.startRecording();
-        qint64 firstSample = -1;
-        while (sinceTap.elapsed() < 2000) {
-            QTest::qWait(1);
-            if (firstSample < 0 && recorder.recordedDuration() > 0)
-                firstSample = sinceTap.elapsed();
-        }
-        const qint64 between = sinceTap.elapsed();
-        std::optional<QUrl> file;
-        bool done = false;
-        recorder.stopRecording([&](const std::optional<QUrl> &url) {
-            file = url;
-            done = true;
-        });
-        if (!QTest::qWaitFor([&] { return done; }, 20000))
-            std::printf("recording %d did not finish\n", round + 1);
-        const double seconds = file ? audiofixtures::probe(*file).seconds : 0;
-        std::printf(
-            "recording %d: first sample %lld ms after the tap; %.3f s in the file of %.3f s "
-            "between the taps\n",
-            round + 1, firstSample, seconds, between / 1000.0);
-        std::fflush(stdout);
-        QTest::qWait(1000);
+    // The app's window is up before Voice Notes is chosen: its first drawing is not the screen's.
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QTest::qWait(500);
+
+    std::unique_ptr<VoiceNotesView> view;
+    const double openStall = longestStall(
+        [&] {
+            view = std::make_unique<VoiceNotesView>(&window);
+            view->audioRecorder()->recordingsFolder = dir.path();
+            view->resize(900, 700);
+            view->show();
+            QCoreApplication::processEvents();
+        },
+        1500);
+    std::printf("opening Voice Notes: longest stall %.1f ms (target < 50)\n", openStall);
+    std::fflush(stdout);
+
+    AudioRecorder &recorder = *view->audioRecorder();
+    runTakes(recorder, takes, "idle");
+
+    std::vector<std::unique_ptr<QProcess>> busy;
+    for (int i = 0; i < kBusyProcesses; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(QStringLiteral("yes"), {});
+        busy.push_back(std::move(process));
+    }
+    for (const auto &process : busy)
+        process->waitForStarted();
+    runTakes(recorder, takes, "8 busy processes");
+    for (const auto &process : busy) {
+        process->kill();
+        process->waitForFinished();
     }
     return 0;
 }

@@ -4,15 +4,117 @@
 
 #include "platform/console.h"
 
-#include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QMediaFormat>
-#include <QUuid>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+// Whether the end of a recording is wanted, and whether the pipeline plays yet: the stop may come
+// while the pipeline is still being started on another thread, and exactly one of the two sends
+// the end then.
+struct CaptureControl
+{
+    std::mutex mutex;
+    bool playing = false;
+    bool endWanted = false;
+};
 
 namespace {
 
-// How often a started capture looks whether sound has reached the file yet.
-constexpr int kSoundWatchMs = 5;
+constexpr const char *kFirstSample = "orvella-first-sample";
+constexpr const char *kStartFailed = "orvella-start-failed";
+constexpr const char *kSourceName = "microphone";
+// Each fragment of the file is playable on its own: what a killed app loses at most.
+constexpr guint kFragmentMs = 500;
+
+bool g_quitting = false;
+
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void postApplicationMessage(GstElement *element, GstStructure *structure)
+{
+    gst_element_post_message(element, gst_message_new_application(GST_OBJECT(element), structure));
+}
+
+// On the source's streaming thread: says when the first sample was taken, on the pipeline's clock
+// (the monotonic system clock), and goes.
+GstPadProbeReturn onFirstBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstElement *source = gst_pad_get_parent_element(pad);
+    if (!source)
+        return GST_PAD_PROBE_OK;
+    GstClockTime taken = GST_CLOCK_TIME_NONE;
+    if (buffer && GST_BUFFER_PTS_IS_VALID(buffer))
+        taken = gst_element_get_base_time(source) + GST_BUFFER_PTS(buffer);
+    postApplicationMessage(
+        source, gst_structure_new(kFirstSample, "taken", G_TYPE_UINT64, guint64(taken), nullptr));
+    gst_object_unref(source);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+void deleteControl(gpointer data)
+{
+    delete static_cast<std::shared_ptr<CaptureControl> *>(data);
+}
+
+// The jobs below run on GStreamer's threads: each waits on the sound server.
+
+// Connects the source to the sound server, without opening the microphone. The source alone: the
+// file sink would open its file.
+void getReady(GstElement *pipeline, gpointer)
+{
+    GstElement *source = gst_bin_get_by_name(GST_BIN(pipeline), kSourceName);
+    if (!source)
+        return;
+    gst_element_set_state(source, GST_STATE_READY);
+    gst_object_unref(source);
+}
+
+void play(GstElement *pipeline, gpointer data)
+{
+    const std::shared_ptr<CaptureControl> &control =
+        *static_cast<std::shared_ptr<CaptureControl> *>(data);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        postApplicationMessage(pipeline, gst_structure_new_empty(kStartFailed));
+    bool end = false;
+    {
+        const std::lock_guard lock(control->mutex);
+        control->playing = true;
+        end = control->endWanted;
+    }
+    if (end)
+        gst_element_send_event(pipeline, gst_event_new_eos());
+}
+
+void sendEnd(GstElement *pipeline, gpointer)
+{
+    gst_element_send_event(pipeline, gst_event_new_eos());
+}
+
+void shutDown(GstElement *pipeline, gpointer)
+{
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+}
+
+// Adds a new element of `factory` to `bin`; nothing when there is no such element.
+GstElement *addElement(GstElement *bin, const QString &factory, const char *name = nullptr)
+{
+    GstElement *element = gst_element_factory_make(factory.toLatin1().constData(), name);
+    if (element)
+        gst_bin_add(GST_BIN(bin), element);
+    return element;
+}
 
 } // namespace
 
@@ -22,80 +124,143 @@ AudioCapture::AudioCapture(QObject *parent) : QObject(parent)
     m_stopGuard.setInterval(kStopTimeoutMs);
     connect(&m_stopGuard, &QTimer::timeout, this,
             [this] { onError(QStringLiteral("The recording did not finish in time.")); });
-    m_soundWatch.setTimerType(Qt::PreciseTimer);
-    m_soundWatch.setInterval(kSoundWatchMs);
-    connect(&m_soundWatch, &QTimer::timeout, this, &AudioCapture::watchForSound);
-    m_soundLate.setSingleShot(true);
-    connect(&m_soundLate, &QTimer::timeout, this, &AudioCapture::soundLate);
+    // Once the event loop has ended nothing is finished by it: a recording still under way is
+    // finished there and then.
+    static bool watchingQuit = false;
+    if (!watchingQuit) {
+        watchingQuit = true;
+        connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { g_quitting = true; });
+    }
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AudioCapture::finishNow);
 }
 
 AudioCapture::~AudioCapture()
 {
-    // The recorder leaves the session before the session and the input go.
-    m_session.setRecorder(nullptr);
-    m_session.setAudioInput(nullptr);
+    release();
 }
 
-std::optional<QString> AudioCapture::prepare(const QString &folder)
+void AudioCapture::prepare()
 {
-    QMediaFormat format(QMediaFormat::Mpeg4Audio);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    if (!format.isSupported(QMediaFormat::Encode))
-        return QStringLiteral("No MPEG-4 AAC encoder is available.");
-    m_pendingPath =
-        QDir(folder).filePath(QStringLiteral(".recording-%1.m4a")
-                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    m_session.setRecorder(&m_recorder);
-    m_recorder.setMediaFormat(format);
-    m_recorder.setAudioSampleRate(44100);
-    m_recorder.setAudioChannelCount(2);
-    m_recorder.setQuality(QMediaRecorder::HighQuality);
-    // The full name, extension included, so the backend has none to add.
-    m_recorder.setOutputLocation(QUrl::fromLocalFile(m_pendingPath));
-    // The recorder joins the session in the same breath as the microphone, before the first
-    // sound: joining a session through which sound already flows can stop the microphone for
-    // good (the recorder's branch refuses the sound until it is ready, and the source gives up).
-    m_session.setAudioInput(&m_input);
-    m_recorder.record();
-    if (m_recorder.error() != QMediaRecorder::NoError)
-        return m_recorder.errorString();
-    if (m_recorder.recorderState() != QMediaRecorder::RecordingState)
-        return QStringLiteral("The recorder did not start.");
-    // Paused, the recorder drops what the microphone hears until the start.
-    m_recorder.pause();
-    connect(&m_recorder, &QMediaRecorder::errorOccurred, this,
-            [this](QMediaRecorder::Error, const QString &text) { onError(text); });
-    connect(&m_recorder, &QMediaRecorder::recorderStateChanged, this,
-            &AudioCapture::onStateChanged);
-    m_prepared = true;
-    return std::nullopt;
+    gstreamer::whenReady(this, [this](const std::optional<QString> &error) {
+        if (!error && !m_started && !m_done && !m_pipeline && build())
+            gst_element_call_async(m_pipeline.get(), getReady, nullptr, nullptr);
+    });
 }
 
-void AudioCapture::start(const QUrl &fileURL, int patienceMs)
+void AudioCapture::start(const QString &path, qint64 tapNs)
 {
-    if (!isReady())
+    if (m_started || m_done)
         return;
-    m_fileURL = fileURL;
+    m_path = path;
+    m_tapNs = tapNs;
     m_started = true;
-    m_sinceStart.start();
-    m_recorder.record();
-    if (m_recorder.error() != QMediaRecorder::NoError) {
-        onError(m_recorder.errorString());
-        return;
-    }
-    m_soundWatch.start();
-    m_soundLate.start(patienceMs);
+    gstreamer::whenReady(this, [this](const std::optional<QString> &error) {
+        if (m_done)
+            return;
+        if (error) {
+            onError(*error);
+            return;
+        }
+        if (!m_pipeline && !build())
+            return;
+        // A plain path: a URL would end the name at '#' or '?'.
+        g_object_set(m_sink, "location", QFile::encodeName(m_path).constData(), nullptr);
+        m_control = std::make_shared<CaptureControl>();
+        m_control->endWanted = m_stopping;
+        gst_element_call_async(m_pipeline.get(), play,
+                               new std::shared_ptr<CaptureControl>(m_control), deleteControl);
+    });
 }
 
-void AudioCapture::watchForSound()
+bool AudioCapture::build()
 {
-    // The recorder counts from its first sample on: anything above zero is sound in the file.
-    if (m_recorder.duration() <= 0)
-        return;
-    m_soundWatch.stop();
-    m_soundLate.stop();
-    m_soundDelay = m_sinceStart.elapsed() - m_recorder.duration();
-    emit soundStarted();
+    m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("orvella-recording"))));
+    GstElement *pipeline = m_pipeline.get();
+    const QStringList factories{QStringLiteral("pulsesrc"),     QStringLiteral("queue"),
+                                QStringLiteral("audioconvert"), QStringLiteral("audioresample"),
+                                QStringLiteral("capsfilter"),   gstreamer::aacEncoder(),
+                                QStringLiteral("mp4mux"),       QStringLiteral("filesink")};
+    QList<GstElement *> elements;
+    for (const QString &factory : factories) {
+        GstElement *element =
+            addElement(pipeline, factory, elements.isEmpty() ? kSourceName : nullptr);
+        if (!element) {
+            onError(QStringLiteral("The GStreamer element “%1” is missing.").arg(factory));
+            return false;
+        }
+        elements.append(element);
+    }
+    for (qsizetype i = 1; i < elements.size(); ++i) {
+        if (!gst_element_link(elements[i - 1], elements[i])) {
+            onError(QStringLiteral("The recording pipeline could not be built."));
+            return false;
+        }
+    }
+    GstCaps *caps = gst_caps_from_string("audio/x-raw,rate=44100,channels=2");
+    g_object_set(elements[4], "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(elements[6], "fragment-duration", kFragmentMs, nullptr);
+    m_sink = elements.last();
+    // Each fragment reaches the disk as it is made.
+    gst_util_set_object_arg(G_OBJECT(m_sink), "buffer-mode", "unbuffered");
+
+    // Timestamps on the monotonic clock, the one the tap was timed on.
+    GstClock *clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
+    GstPad *pad = gst_element_get_static_pad(elements.first(), "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onFirstBuffer, nullptr, nullptr);
+    gst_object_unref(pad);
+
+    m_bus.reset(gst_pipeline_get_bus(GST_PIPELINE(pipeline)));
+    GPollFD pollFd;
+    gst_bus_get_pollfd(m_bus.get(), &pollFd);
+    m_busNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
+    connect(m_busNotifier, &QSocketNotifier::activated, this, &AudioCapture::readBus);
+    return true;
+}
+
+void AudioCapture::readBus()
+{
+    while (m_bus && !m_done) {
+        GstMessage *message = gst_bus_pop(m_bus.get());
+        if (!message)
+            return;
+        handle(message);
+        gst_message_unref(message);
+    }
+}
+
+void AudioCapture::handle(GstMessage *message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        finish();
+        break;
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        const QString text = QString::fromUtf8(error ? error->message : "");
+        g_clear_error(&error);
+        onError(text.isEmpty() ? QStringLiteral("The recorder reported an error.") : text);
+        break;
+    }
+    case GST_MESSAGE_APPLICATION: {
+        const GstStructure *structure = gst_message_get_structure(message);
+        if (gst_structure_has_name(structure, kStartFailed)) {
+            onError(QStringLiteral("The microphone could not be opened."));
+        } else if (gst_structure_has_name(structure, kFirstSample) && !m_soundDelay) {
+            guint64 taken = GST_CLOCK_TIME_NONE;
+            gst_structure_get_uint64(structure, "taken", &taken);
+            const qint64 takenNs = taken == GST_CLOCK_TIME_NONE ? monotonicNs() : qint64(taken);
+            m_soundDelay = std::max<qint64>(0, (takenNs - m_tapNs) / 1000000);
+            emit soundStarted();
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void AudioCapture::stop()
@@ -103,18 +268,39 @@ void AudioCapture::stop()
     if (m_stopping || m_done)
         return;
     m_stopping = true;
-    m_soundWatch.stop();
-    m_soundLate.stop();
-    m_stopGuard.start();
-    m_recorder.stop();
-    if (m_recorder.recorderState() == QMediaRecorder::StoppedState)
+    if (!m_control) {
+        // Not playing yet (GStreamer is still coming up, or could not): nothing was recorded.
         finish();
+        return;
+    }
+    m_stopGuard.start();
+    requestEnd();
+}
+
+void AudioCapture::requestEnd()
+{
+    if (!m_control)
+        return;
+    bool playing = false;
+    {
+        const std::lock_guard lock(m_control->mutex);
+        m_control->endWanted = true;
+        playing = m_control->playing;
+    }
+    if (playing)
+        gst_element_call_async(m_pipeline.get(), sendEnd, nullptr, nullptr);
 }
 
 void AudioCapture::finishAlone()
 {
     setParent(nullptr);
-    if (m_done) {
+    if (m_done || !m_started) {
+        finish();
+        deleteLater();
+        return;
+    }
+    if (g_quitting) {
+        finishNow();
         deleteLater();
         return;
     }
@@ -123,10 +309,32 @@ void AudioCapture::finishAlone()
     stop();
 }
 
-void AudioCapture::abandon()
+void AudioCapture::finishNow()
 {
-    m_abandoned = true;
-    finishAlone();
+    if (m_done || !m_started)
+        return;
+    m_stopping = true;
+    if (!m_control) {
+        finish();
+        return;
+    }
+    requestEnd();
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_done) {
+        const qint64 left = kQuitWaitMs - waited.elapsed();
+        if (left <= 0) {
+            onError(QStringLiteral("The recording did not finish in time."));
+            break;
+        }
+        GstMessage *message = gst_bus_timed_pop_filtered(
+            m_bus.get(), GstClockTime(left) * GST_MSECOND,
+            GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION));
+        if (!message)
+            continue;
+        handle(message);
+        gst_message_unref(message);
+    }
 }
 
 void AudioCapture::onError(const QString &text)
@@ -134,58 +342,48 @@ void AudioCapture::onError(const QString &text)
     if (m_done || m_failed)
         return;
     m_failed = true;
-    m_soundWatch.stop();
-    m_soundLate.stop();
-    const QString reason =
-        text.isEmpty() ? QStringLiteral("The recorder reported an error.") : text;
-    // A capture that was only made ready fails unseen; the next start makes another.
-    if (m_started && !m_abandoned) {
-        console::print(QStringLiteral("Recording failed: ") + reason);
-        emit failed(reason);
+    // One made ready in advance fails unseen; the next tap makes another.
+    if (m_started) {
+        console::print(QStringLiteral("Recording failed: ") + text);
+        emit failed(text);
     }
-    if (m_stopping || m_recorder.recorderState() == QMediaRecorder::StoppedState)
-        finish();
-    else
-        stop();
-}
-
-void AudioCapture::onStateChanged(QMediaRecorder::RecorderState state)
-{
-    if (state == QMediaRecorder::StoppedState)
-        finish();
+    finish();
 }
 
 void AudioCapture::finish()
 {
     if (m_done)
         return;
-    // Stopped before any sound came in: the file holds no playable stream.
-    if (m_started && !m_abandoned && !m_failed && m_recorder.duration() <= 0)
+    if (m_started && !m_failed && !m_soundDelay) {
         onError(QStringLiteral("Nothing was recorded."));
-    if (m_done)
         return;
-    m_done = true;
-    m_soundWatch.stop();
-    m_soundLate.stop();
-    m_stopGuard.stop();
-    if (m_started && !m_abandoned) {
-        const std::optional<QUrl> file = keepFile();
-        m_result = m_failed ? std::nullopt : file;
-        console::print(QStringLiteral("Recording stopped. File size: ") +
-                       AudioRecorder::getFileSize(m_result));
-    } else if (m_prepared) {
-        QFile::remove(m_pendingPath);
     }
+    m_done = true;
+    m_stopGuard.stop();
+    release();
+    if (!m_started)
+        return;
+    // A file without sound is no recording; one that failed after its sound began keeps what it
+    // holds.
+    if (!m_soundDelay)
+        QFile::remove(m_path);
+    else if (!m_failed)
+        m_result = fileURL();
+    console::print(QStringLiteral("Recording stopped. File size: ") +
+                   AudioRecorder::getFileSize(m_result));
     emit finished(m_result);
     m_keepAlive.reset();
 }
 
-std::optional<QUrl> AudioCapture::keepFile()
+void AudioCapture::release()
 {
-    if (!QFile::exists(m_pendingPath))
-        return m_fileURL;
-    // Should the name be taken, the recording stays under the name it was written to.
-    if (!QFile::rename(m_pendingPath, m_fileURL.toLocalFile()))
-        return QUrl::fromLocalFile(m_pendingPath);
-    return m_fileURL;
+    delete m_busNotifier;
+    m_busNotifier = nullptr;
+    m_bus.reset();
+    m_sink = nullptr;
+    if (m_pipeline) {
+        // Closing the microphone waits on the sound server too; the call holds its own reference.
+        gst_element_call_async(m_pipeline.get(), shutDown, nullptr, nullptr);
+        m_pipeline.reset();
+    }
 }

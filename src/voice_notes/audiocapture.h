@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QAudioInput>
-#include <QElapsedTimer>
+#include "gstreamer.h"
+
 #include <QEventLoopLocker>
-#include <QMediaCaptureSession>
-#include <QMediaRecorder>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -12,11 +10,15 @@
 #include <memory>
 #include <optional>
 
-// One recording: a capture session of its own, from the default audio input, writing one MPEG-4
-// AAC file. It is made ready before the user asks for it: the microphone is open and the recorder
-// paused on a hidden file, so that starting only lets the sound through. Its file is finished only
-// once the recorder reports it stopped, which comes later than the request to stop; then it gets
-// the name that the start gave it.
+class QSocketNotifier;
+struct CaptureControl;
+
+// One recording: a GStreamer pipeline of its own (the default PulseAudio source, an AAC encoder,
+// a fragmented MPEG-4 file). It may be made ready in advance: connected to the sound server, with
+// no stream from the microphone and no file; the microphone is opened at the tap and closed at the
+// stop. The file has its final name from the start; each fragment written is playable, so a
+// killed app leaves the recording up to its last second. Everything that may wait on the sound
+// server runs on GStreamer's threads; the bus reaches the GUI thread through its file descriptor.
 class AudioCapture final : public QObject
 {
     Q_OBJECT
@@ -25,70 +27,64 @@ public:
     explicit AudioCapture(QObject *parent = nullptr);
     ~AudioCapture() override;
 
-    // Opens the microphone and readies the recorder on a hidden file in `folder`; the reason when
-    // it cannot.
-    std::optional<QString> prepare(const QString &folder);
-    // Lets the sound into the file, which is named `fileURL` once finished. `soundStarted` follows
-    // with the first sample written, or `soundLate` after `patienceMs` without one.
-    void start(const QUrl &fileURL, int patienceMs);
-    // Asks the recorder to stop; `finished` follows once the file is closed.
+    // Builds the pipeline and connects it to the sound server, in the background.
+    void prepare();
+    // Made ready (or being made ready) and neither started nor broken.
+    bool isReady() const { return !m_started && !m_done; }
+    // Starts recording into the file at `path` (a plain path, any characters); `tapNs` is when
+    // the user asked for it, on the monotonic clock. `soundStarted` follows with the first sample.
+    void start(const QString &path, qint64 tapNs);
+    // Asks the recording to end; `finished` follows once the file is complete.
     void stop();
 
-    // Prepared and neither started nor broken.
-    bool isReady() const { return !m_started && !m_failed && !m_done; }
     // Recording, or stopped but not yet finished.
     bool isActive() const { return !m_done; }
-    const QUrl &fileURL() const { return m_fileURL; }
-    // How much sound the recorder has written so far, in milliseconds.
-    qint64 duration() const { return m_recorder.duration(); }
-    // From the start to the first sample written, in milliseconds, once there is one.
+    QUrl fileURL() const { return QUrl::fromLocalFile(m_path); }
+    // From the tap to the first sample in the file, in milliseconds, once there is one.
     std::optional<qint64> soundDelay() const { return m_soundDelay; }
-    // The file once finished, or nothing when the recording failed or never started.
+    // The file once finished, or nothing when the recording failed or held no sound.
     std::optional<QUrl> result() const { return m_result; }
 
     // Finishes without an owner: stops if need be, keeps the application from quitting until the
-    // file is closed (or, never started, removed), then deletes itself.
+    // file is complete, then deletes itself.
     void finishAlone();
-    // Gives up a started capture that has no sound: it finishes alone, leaves no file and says
-    // nothing.
-    void abandon();
+    // Finishes at once, as when the application quits: waits for the file without the event
+    // loop, at most kQuitWaitMs.
+    void finishNow();
 
     // How long a stop may take before the recording counts as failed.
     static constexpr int kStopTimeoutMs = 15000;
+    static constexpr int kQuitWaitMs = 3000;
 
 signals:
-    // The first sample reached the file.
+    // The first sample reached the pipeline.
     void soundStarted();
-    // Started the given patience ago, and still no sound.
-    void soundLate();
-    // The file is complete and closed (with the file), or the recording failed or never started
-    // (nothing).
+    // The file is complete (with the file), or the recording failed or held no sound (nothing).
     void finished(const std::optional<QUrl> &fileURL);
-    // The recorder reported an error: the recording is over.
+    // The recording is over with an error; `reason` is the console's text.
     void failed(const QString &reason);
 
 private:
-    void watchForSound();
+    bool build();
+    void readBus();
+    void handle(GstMessage *message);
+    void requestEnd();
     void onError(const QString &text);
-    void onStateChanged(QMediaRecorder::RecorderState state);
     void finish();
-    std::optional<QUrl> keepFile();
+    void release();
 
-    QUrl m_fileURL;
-    QString m_pendingPath;
-    QMediaCaptureSession m_session;
-    QAudioInput m_input;
-    QMediaRecorder m_recorder;
-    QTimer m_soundWatch;
-    QTimer m_soundLate;
-    QElapsedTimer m_sinceStart;
+    QString m_path;
+    qint64 m_tapNs = 0;
+    gstreamer::ObjectPtr<GstElement> m_pipeline;
+    gstreamer::ObjectPtr<GstBus> m_bus;
+    GstElement *m_sink = nullptr;
+    QSocketNotifier *m_busNotifier = nullptr;
+    std::shared_ptr<CaptureControl> m_control;
     QTimer m_stopGuard;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
     std::optional<qint64> m_soundDelay;
     std::optional<QUrl> m_result;
-    bool m_prepared = false;
     bool m_started = false;
-    bool m_abandoned = false;
     bool m_stopping = false;
     bool m_failed = false;
     bool m_done = false;

@@ -1,10 +1,13 @@
 #include "audiorecorder.h"
 
 #include "audiocapture.h"
+#include "gstreamer.h"
+#include "legacyrecordings.h"
 
 #include "platform/console.h"
 #include "platform/util.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -12,16 +15,6 @@
 
 #include <chrono>
 #include <cmath>
-
-namespace {
-
-// How long a started recording waits for its first sample before a fresh capture takes over. An
-// open microphone delivers within tens of milliseconds; each capture that takes over is given twice
-// as long as the one before, since one opened just now may need a good deal longer.
-constexpr int kPatienceMs = 300;
-constexpr int kMostPatienceMs = 5000;
-
-} // namespace
 
 QString formatTime(double seconds)
 {
@@ -73,17 +66,20 @@ AudioRecorder::AudioRecorder(QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] { setRecordingTime(m_recordingTime + 0.1); });
-    // Later, so that the folder set right after creation is the one used.
-    m_prepareTimer.setSingleShot(true);
-    m_prepareTimer.setInterval(0);
-    connect(&m_prepareTimer, &QTimer::timeout, this, &AudioRecorder::prepareNext);
+    // The first tap then finds GStreamer up.
+    gstreamer::warmUp();
+    // Later, so that the folder set right after creation is the one looked through.
+    QTimer::singleShot(0, this, [this] {
+        const QString dir = folder();
+        if (!dir.isEmpty())
+            legacyrecordings::adoptInBackground(dir);
+    });
     checkMicrophonePermission();
 }
 
 AudioRecorder::~AudioRecorder()
 {
-    // Recordings still being finished finish on their own, and tell nobody; the ready one closes
-    // and leaves no file.
+    // Recordings still being finished finish on their own, and tell nobody.
     const QList<AudioCapture *> captures = findChildren<AudioCapture *>(Qt::FindDirectChildrenOnly);
     for (AudioCapture *capture : captures) {
         disconnect(capture, nullptr, this, nullptr);
@@ -108,11 +104,11 @@ void AudioRecorder::checkMicrophonePermission()
 
 void AudioRecorder::requestMicrophoneAccess()
 {
+    // The answer may come from another thread: it goes through the application object, which
+    // outlives the recorder, and is applied only if the recorder is still there.
     QPointer<AudioRecorder> self(this);
     m_access->requestAccess([self](bool granted) {
-        if (!self)
-            return;
-        postToMain(self.data(), [self, granted] {
+        postToMain(QCoreApplication::instance(), [self, granted] {
             if (self)
                 self->setMicrophoneAccessGranted(granted);
         });
@@ -127,6 +123,9 @@ void AudioRecorder::startRecording()
         emit recordingFailed(QStringLiteral("Microphone access not granted"));
         return;
     }
+    const qint64 tapNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
     const QString dir = folder();
     if (dir.isEmpty()) {
         failStart(QStringLiteral("There is no documents folder."));
@@ -138,32 +137,35 @@ void AudioRecorder::startRecording()
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const double seconds = std::chrono::duration<double>(now).count();
-    const QUrl fileURL = QUrl::fromLocalFile(QDir(dir).filePath(recordingFileName(seconds)));
+    const QString path = QDir(dir).filePath(recordingFileName(seconds));
 
-    QString refusal;
-    AudioCapture *capture = takeCapture(dir, &refusal);
-    if (!capture) {
-        failStart(refusal);
-        return;
-    }
     if (AudioCapture *last = m_capture) {
         // A recording still being finished keeps its completion: it is transcribed all the same.
         disconnect(last, &AudioCapture::failed, this, nullptr);
         disconnect(last, &AudioCapture::soundStarted, this, nullptr);
-        disconnect(last, &AudioCapture::soundLate, this, nullptr);
         if (last->isActive())
             connect(last, &AudioCapture::finished, last, &QObject::deleteLater);
         else
             last->deleteLater();
     }
+    AudioCapture *capture = m_ready && m_ready->isReady() ? m_ready.data() : new AudioCapture(this);
+    if (m_ready && m_ready != capture)
+        m_ready->finishAlone();
+    m_ready = nullptr;
     m_capture = capture;
-    m_patienceMs = kPatienceMs;
-    watch(capture);
+    connect(capture, &AudioCapture::failed, this, &AudioRecorder::onCaptureFailed);
+    connect(capture, &AudioCapture::soundStarted, this, [this] {
+        if (m_isRecording)
+            m_timer.start();
+        // Off the way of this start: the next one finds its pipeline connected.
+        prepareNext();
+    });
 
     setRecording(true);
     setRecordingTime(0);
-    console::print(QStringLiteral("Recording started at: ") + fileURL.toString(QUrl::FullyEncoded));
-    capture->start(fileURL, m_patienceMs);
+    console::print(QStringLiteral("Recording started at: ") +
+                   QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    capture->start(path, tapNs);
 }
 
 void AudioRecorder::stopRecording(StopCompletion done)
@@ -186,12 +188,6 @@ void AudioRecorder::stopRecording(StopCompletion done)
     connect(m_capture, &AudioCapture::finished, this,
             [done = std::move(done)](const std::optional<QUrl> &file) { done(file); });
     m_capture->stop();
-    prepareSoon();
-}
-
-qint64 AudioRecorder::recordedDuration() const
-{
-    return m_capture ? m_capture->duration() : 0;
 }
 
 std::optional<qint64> AudioRecorder::soundDelay() const
@@ -230,11 +226,21 @@ void AudioRecorder::setMicrophoneAccessGranted(bool granted)
     m_microphoneAccessGranted = granted;
     emit microphoneAccessGrantedChanged(granted);
     if (granted) {
-        prepareSoon();
+        prepareNext();
     } else if (m_ready) {
         m_ready->finishAlone();
         m_ready = nullptr;
     }
+}
+
+void AudioRecorder::prepareNext()
+{
+    if (!m_microphoneAccessGranted || (m_ready && m_ready->isReady()))
+        return;
+    if (m_ready)
+        m_ready->finishAlone();
+    m_ready = new AudioCapture(this);
+    m_ready->prepare();
 }
 
 void AudioRecorder::failStart(const QString &reason)
@@ -249,34 +255,6 @@ void AudioRecorder::onCaptureFailed(const QString &reason)
     m_timer.stop();
     setRecording(false);
     emit recordingFailed(reason);
-    prepareSoon();
-}
-
-void AudioRecorder::watch(AudioCapture *capture)
-{
-    connect(capture, &AudioCapture::failed, this, &AudioRecorder::onCaptureFailed);
-    connect(capture, &AudioCapture::soundStarted, this, [this] { m_timer.start(); });
-    connect(capture, &AudioCapture::soundLate, this, &AudioRecorder::onSoundLate);
-}
-
-void AudioRecorder::onSoundLate()
-{
-    // Now and then the audio stack leaves a microphone that was opened as a recorder joined the
-    // session without sound for good. The clock has not started: a fresh capture takes over the
-    // same file name, and what it records from its first sample on is the recording.
-    AudioCapture *stuck = m_capture;
-    if (!stuck || !m_isRecording)
-        return;
-    const QUrl fileURL = stuck->fileURL();
-    AudioCapture *capture = makeCapture(QFileInfo(fileURL.toLocalFile()).absolutePath(), nullptr);
-    if (!capture)
-        return; // The stuck one goes on waiting; a stop reports that nothing was recorded.
-    disconnect(stuck, nullptr, this, nullptr);
-    stuck->abandon();
-    m_capture = capture;
-    m_patienceMs = qMin(2 * m_patienceMs, kMostPatienceMs);
-    watch(capture);
-    capture->start(fileURL, m_patienceMs);
 }
 
 QString AudioRecorder::folder() const
@@ -284,43 +262,4 @@ QString AudioRecorder::folder() const
     return recordingsFolder.isEmpty()
                ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                : recordingsFolder;
-}
-
-void AudioRecorder::prepareSoon()
-{
-    if (m_microphoneAccessGranted)
-        m_prepareTimer.start();
-}
-
-void AudioRecorder::prepareNext()
-{
-    if (!m_microphoneAccessGranted || m_isRecording || m_ready)
-        return;
-    const QString dir = folder();
-    if (dir.isEmpty() || !QDir().mkpath(dir))
-        return; // The start says why.
-    m_ready = makeCapture(dir, nullptr);
-}
-
-AudioCapture *AudioRecorder::takeCapture(const QString &folder, QString *refusal)
-{
-    if (AudioCapture *ready = m_ready) {
-        m_ready = nullptr;
-        if (ready->isReady())
-            return ready;
-        ready->finishAlone();
-    }
-    return makeCapture(folder, refusal);
-}
-
-AudioCapture *AudioRecorder::makeCapture(const QString &folder, QString *refusal)
-{
-    auto *capture = new AudioCapture(this);
-    if (const std::optional<QString> why = capture->prepare(folder)) {
-        delete capture;
-        if (refusal)
-            *refusal = *why;
-        return nullptr;
-    }
-    return capture;
 }

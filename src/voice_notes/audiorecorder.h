@@ -26,10 +26,9 @@ QString recordingFileName(double secondsSince1970);
 // "1.2 MB".
 QString formatFileSize(qint64 bytes);
 
-// The voice-notes screen's microphone: records one AAC file (MPEG-4 audio, 44.1 kHz, stereo,
-// high quality) at a time into the documents folder and keeps a 0.1 s clock while it records.
-// While it has access to the microphone it keeps the next recording ready, so that a tap loses
-// nothing of what is said; the clock starts with the first sample in the file.
+// The voice-notes screen's microphone: records one AAC file (MPEG-4 audio, 44.1 kHz, stereo) at a
+// time into the documents folder and keeps a 0.1 s clock while it records. The microphone is
+// opened at the tap and closed at the stop; the clock starts with the first sample.
 class AudioRecorder : public QObject
 {
     Q_OBJECT
@@ -44,16 +43,14 @@ public:
 
     // Checks the microphone permission at once.
     explicit AudioRecorder(QObject *parent = nullptr);
-    // A recording still under way is stopped and its file finished on its own.
+    // A recording still under way is stopped and its file finished on its own (kept, like any
+    // recording with sound).
     ~AudioRecorder() override;
 
     bool isRecording() const { return m_isRecording; }
     double recordingTime() const { return m_recordingTime; }
     bool microphoneAccessGranted() const { return m_microphoneAccessGranted; }
-    // How much sound the current or last recording holds so far, by the recorder's own count
-    // (the clock counts ticks instead), in milliseconds.
-    qint64 recordedDuration() const;
-    // From the start of the current or last recording to its first sample, in milliseconds, once
+    // From the tap of the current or last recording to its first sample, in milliseconds, once
     // there is one.
     std::optional<qint64> soundDelay() const;
 
@@ -62,7 +59,7 @@ public:
     void requestMicrophoneAccess();
 
     // Starts a new recording, or says on the console why not. The clock starts once the first
-    // sample is in the file.
+    // sample is taken.
     void startRecording();
     // Stops the recording. `done` runs once the file is complete and closed (never inside this
     // call unless there is nothing to wait for), with the file, or nothing when no recording was
@@ -88,16 +85,10 @@ private:
     void setMicrophoneAccessGranted(bool granted);
     void failStart(const QString &reason);
     void onCaptureFailed(const QString &reason);
-    void watch(AudioCapture *capture);
-    void onSoundLate();
     QString folder() const;
-    // Makes the next recording ready soon, while access lasts.
-    void prepareSoon();
+    // Connects the next recording's pipeline to the sound server ahead of its tap (no stream from
+    // the microphone, no file): the tap then only opens the microphone.
     void prepareNext();
-    // The ready capture, or a new one; nothing when it cannot be made ready.
-    AudioCapture *takeCapture(const QString &folder, QString *refusal);
-    // A new capture made ready in `folder`; nothing, and why (when asked), when it cannot be.
-    AudioCapture *makeCapture(const QString &folder, QString *refusal);
 
     bool m_isRecording = false;
     double m_recordingTime = 0;
@@ -105,10 +96,7 @@ private:
     std::shared_ptr<MicrophoneAccess> m_access;
     // The capture of the current or last recording.
     QPointer<AudioCapture> m_capture;
-    // The capture ready for the next recording.
+    // The capture made ready for the next recording.
     QPointer<AudioCapture> m_ready;
-    // How long the current capture may take to deliver its first sample.
-    int m_patienceMs = 0;
     QTimer m_timer;
-    QTimer m_prepareTimer;
 };

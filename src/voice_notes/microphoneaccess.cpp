@@ -1,7 +1,9 @@
 #include "microphoneaccess.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "gstreamer.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -11,12 +13,24 @@ std::shared_ptr<MicrophoneAccess> &installed()
     return access;
 }
 
-bool hasAudioInput()
-{
-    return !QMediaDevices::audioInputs().isEmpty();
-}
+// What the last look found: -1 nobody looked yet, 0 no input, 1 an input.
+std::atomic<int> g_found{-1};
 
 } // namespace
+
+bool audioInputExists()
+{
+    if (gstreamer::initialize())
+        return false;
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    GList *devices = gst_device_monitor_get_devices(monitor);
+    const bool found = devices != nullptr;
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
+    g_found.store(found ? 1 : 0);
+    return found;
+}
 
 std::shared_ptr<MicrophoneAccess> MicrophoneAccess::current()
 {
@@ -32,10 +46,18 @@ void MicrophoneAccess::setCurrent(std::shared_ptr<MicrophoneAccess> access)
 
 MicrophoneAuthorization SystemMicrophoneAccess::status() const
 {
-    return hasAudioInput() ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+    switch (g_found.load()) {
+    case 1:
+        return MicrophoneAuthorization::authorized;
+    case 0:
+        return MicrophoneAuthorization::denied;
+    default:
+        return MicrophoneAuthorization::notDetermined;
+    }
 }
 
 void SystemMicrophoneAccess::requestAccess(std::function<void(bool granted)> answer)
 {
-    answer(hasAudioInput());
+    // Asking the sound server waits on it: never on the GUI thread.
+    std::thread([answer = std::move(answer)] { answer(audioInputExists()); }).detach();
 }

@@ -28,8 +28,12 @@ public:
     static void setCurrent(std::shared_ptr<MicrophoneAccess> access);
 };
 
+// Whether the sound server has an audio input. Blocks while it asks: never on the GUI thread.
+bool audioInputExists();
+
 // Linux has no microphone prompt: access is granted exactly when an audio input device exists,
-// and asking again looks again (a microphone may have been plugged in since).
+// and asking again looks again (a microphone may have been plugged in since). Until the first look
+// has ended the status is undetermined; the look runs on a thread of its own.
 class SystemMicrophoneAccess final : public MicrophoneAccess
 {
 public:

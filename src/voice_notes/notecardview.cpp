@@ -3,6 +3,7 @@
 #include "platform/iconprovider.h"
 #include "platform/theme.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -102,6 +103,9 @@ NoteCardView::NoteCardView(const VoiceNote &note, QWidget *parent)
     m_edit = iconButton(QStringLiteral("pencil"), theme::Tint::blue, QStringLiteral("Edit"), this);
     m_delete =
         iconButton(QStringLiteral("trash"), theme::Tint::red, QStringLiteral("Delete"), this);
+    // A keyboard stop of its own, read out as the note's title; the grid puts the focus here
+    // when the note before it is deleted.
+    setFocusPolicy(Qt::StrongFocus);
     row->addWidget(m_edit);
     row->addWidget(m_delete);
     layout->addLayout(row);
@@ -115,9 +119,44 @@ void NoteCardView::setNote(const VoiceNote &note)
 {
     m_note = note;
     setAccessibleName(note.title);
+    // The buttons say which note they act on.
+    m_edit->setAccessibleName(QStringLiteral("Edit ") + note.title);
+    m_delete->setAccessibleName(QStringLiteral("Delete ") + note.title);
     m_preview->setText(notePreview(note.transcription));
     m_date->setText(noteDateText(note.date));
     elideTitle();
+}
+
+void NoteCardView::focusInEvent(QFocusEvent *event)
+{
+    ThemePanel::focusInEvent(event);
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+        showFocusRing(false);
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        break;
+    default:
+        // Tab, a shortcut, or the grid after a deletion made with the keyboard.
+        showFocusRing(true);
+        break;
+    }
+}
+
+void NoteCardView::focusOutEvent(QFocusEvent *event)
+{
+    ThemePanel::focusOutEvent(event);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        showFocusRing(false);
+}
+
+void NoteCardView::showFocusRing(bool shown)
+{
+    m_focusRing = shown;
+    // As the chat bubbles show keyboard focus.
+    setOutline(shown ? ColorFn([] { return theme::tint(theme::Tint::blue); }) : ColorFn(), 2);
+    update();
 }
 
 void NoteCardView::resizeEvent(QResizeEvent *event)

@@ -30,6 +30,8 @@ public:
     QToolButton *editButton() const { return m_edit; }
     QToolButton *deleteButton() const { return m_delete; }
     QLabel *previewLabel() const { return m_preview; }
+    // Whether the card shows that it holds the keyboard focus.
+    bool showsFocusRing() const { return m_focusRing; }
 
     // As wide as the grid's column allows.
     QSize sizeHint() const override { return {QWIDGETSIZE_MAX, 150}; }
@@ -40,9 +42,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void elideTitle();
+    void showFocusRing(bool shown);
 
     VoiceNote m_note;
     QLabel *m_title;
@@ -50,4 +55,5 @@ private:
     QLabel *m_date;
     QToolButton *m_edit;
     QToolButton *m_delete;
+    bool m_focusRing = false;
 };

@@ -2,8 +2,12 @@
 
 #include "notecardview.h"
 
+#include "platform/theme.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -17,6 +21,8 @@ NoteGridView::NoteGridView(QWidget *parent) : QScrollArea(parent), m_host(new QW
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Notes"));
+    // Room for the focus ring, outside what scrolls.
+    setViewportMargins(kFocusRingWidth, kFocusRingWidth, kFocusRingWidth, kFocusRingWidth);
     m_host->setAutoFillBackground(false);
     m_host->setMinimumWidth(kMinColumnWidth);
     m_host->installEventFilter(this);
@@ -59,6 +65,36 @@ QRect NoteGridView::cardRect(int index) const
     const int column = index % c.count;
     return QRect(c.left + column * (c.width + kSpacing), row * (kCardHeight + kSpacing), c.width,
                  kCardHeight);
+}
+
+bool NoteGridView::event(QEvent *event)
+{
+    const bool handled = QScrollArea::event(event);
+    if (event->type() == QEvent::Paint && m_focusRing) {
+        // As the transcripts of the chats show keyboard focus.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme::tint(theme::Tint::blue), kFocusRingWidth));
+        const qreal inset = kFocusRingWidth / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
+    }
+    return handled;
+}
+
+void NoteGridView::focusInEvent(QFocusEvent *event)
+{
+    QScrollArea::focusInEvent(event);
+    m_focusRing = event->reason() == Qt::TabFocusReason ||
+                  event->reason() == Qt::BacktabFocusReason ||
+                  event->reason() == Qt::ShortcutFocusReason;
+    update();
+}
+
+void NoteGridView::focusOutEvent(QFocusEvent *event)
+{
+    QScrollArea::focusOutEvent(event);
+    m_focusRing = false;
+    update();
 }
 
 bool NoteGridView::eventFilter(QObject *watched, QEvent *event)
@@ -149,9 +185,31 @@ NoteCardView *NoteGridView::takeCard(QList<NoteCardView *> &spare)
     auto *card = new NoteCardView(VoiceNote{}, m_host);
     connect(card, &NoteCardView::editRequested, this,
             [this, card] { emit editRequested(card->note()); });
-    connect(card, &NoteCardView::deleteRequested, this,
-            [this, card] { emit deleteRequested(card->note()); });
+    connect(card, &NoteCardView::deleteRequested, this, [this, card] { deleteFrom(card); });
     return card;
+}
+
+void NoteGridView::deleteFrom(NoteCardView *card)
+{
+    const int index = m_shown.key(card, -1);
+    const QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == card || card->isAncestorOf(focus));
+    // The screen removes the note and gives the grid its notes anew, at once.
+    emit deleteRequested(card->note());
+    if (!hadFocus || index < 0)
+        return;
+    // The card is shown with the next note now: the focus goes to that card, never to its delete
+    // button, so a repeated key deletes nothing more.
+    if (m_notes.isEmpty()) {
+        emit emptiedWithFocus();
+        return;
+    }
+    const int next = std::min(index, int(m_notes.size()) - 1);
+    realize();
+    if (NoteCardView *target = m_shown.value(next)) {
+        ensureWidgetVisible(target, 0, 0);
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void NoteGridView::orderFocusChain()
@@ -159,7 +217,8 @@ void NoteGridView::orderFocusChain()
     // Cards are reused out of order: Tab must still go from note to note as they are shown.
     QWidget *previous = m_host;
     for (NoteCardView *card : std::as_const(m_shown)) {
-        QWidget::setTabOrder(previous, card->editButton());
+        QWidget::setTabOrder(previous, card);
+        QWidget::setTabOrder(card, card->editButton());
         QWidget::setTabOrder(card->editButton(), card->deleteButton());
         previous = card->deleteButton();
     }

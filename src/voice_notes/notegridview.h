@@ -31,13 +31,22 @@ public:
     static constexpr int kMinColumnWidth = 250;
     static constexpr int kCardHeight = 150;
     static constexpr int kSpacing = 20;
+    static constexpr int kFocusRingWidth = 2;
+
+    // Whether the grid shows that it holds the keyboard focus.
+    bool showsFocusRing() const { return m_focusRing; }
 
 signals:
     void editRequested(const VoiceNote &note);
     void deleteRequested(const VoiceNote &note);
+    // The last note was deleted from the keyboard: the focus should go elsewhere.
+    void emptiedWithFocus();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Columns
@@ -51,6 +60,7 @@ private:
     // Makes the cards in sight and lets the others go.
     void realize();
     NoteCardView *takeCard(QList<NoteCardView *> &spare);
+    void deleteFrom(NoteCardView *card);
     void orderFocusChain();
     int focusedIndex() const;
 
@@ -60,4 +70,5 @@ private:
     QMap<int, NoteCardView *> m_shown;
     // Cards out of use, hidden, for the next notes to come into sight.
     QList<NoteCardView *> m_pool;
+    bool m_focusRing = false;
 };

@@ -264,6 +264,8 @@ QWidget *VoiceNotesView::buildGrid()
     // The card stays: the grid shows another note in it.
     connect(m_grid, &NoteGridView::deleteRequested, this,
             [this](const VoiceNote &note) { m_noteManager->deleteNote(note); });
+    connect(m_grid, &NoteGridView::emptiedWithFocus, this,
+            [this] { m_searchField->setFocus(Qt::OtherFocusReason); });
     return m_grid;
 }
 

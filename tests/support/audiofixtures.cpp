@@ -1,8 +1,6 @@
 #include "audiofixtures.h"
 
-#include <QAudioDevice>
 #include <QFile>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -11,7 +9,7 @@ namespace audiofixtures {
 
 std::optional<QString> whyNoAudio()
 {
-    if (QMediaDevices::audioInputs().isEmpty())
+    if (!audioInputExists())
         return QStringLiteral("No audio input device: these tests record from the PulseAudio "
                               "server with a microphone that scripts/test-session.sh sets up");
     return std::nullopt;

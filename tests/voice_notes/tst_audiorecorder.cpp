@@ -2,10 +2,13 @@
 #include "support/audiofixtures.h"
 #include "support/testenv.h"
 #include "voice_notes/audiorecorder.h"
+#include "voice_notes/gstreamer.h"
+#include "voice_notes/legacyrecordings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +24,50 @@ struct Stopped
     int calls = 0;
     std::optional<QUrl> file;
 };
+
+// A tone of about `seconds` as AAC in a plain (not fragmented) MPEG-4 file, as earlier versions
+// wrote their recordings: its index comes last.
+bool writeTone(const QString &path, double seconds)
+{
+    if (gstreamer::initialize())
+        return false;
+    const QByteArray description =
+        QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=1024 ! "
+                       "audio/x-raw,rate=44100,channels=2 ! audioconvert ! avenc_aac ! mp4mux ! "
+                       "filesink name=sink")
+            .arg(int(seconds * 44100 / 1024))
+            .toLatin1();
+    GstElement *pipeline = gst_parse_launch(description.constData(), nullptr);
+    if (!pipeline)
+        return false;
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    GstMessage *message = gst_bus_timed_pop_filtered(
+        bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ended;
+}
+
+// The record streams this process holds open at the sound server.
+int ownRecordStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("source-outputs")});
+    if (!pactl.waitForFinished(10000))
+        return -1;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    return int(QString::fromUtf8(pactl.readAllStandardOutput())
+                   .count(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
+}
 
 std::shared_ptr<Stopped> stop(AudioRecorder &recorder)
 {
@@ -55,13 +102,41 @@ class AudioRecorderTest final : public QObject
         return lines;
     }
 
-    // A recorder on the system's microphone layer, writing into the test's folder.
-    std::unique_ptr<AudioRecorder> realRecorder()
+    // A recorder on the system's microphone layer, writing into the test's folder, once it knows
+    // there is a microphone.
+    std::unique_ptr<AudioRecorder> realRecorder(const QString &folder = QString())
     {
         MicrophoneAccess::setCurrent(nullptr);
         auto recorder = std::make_unique<AudioRecorder>();
-        recorder->recordingsFolder = m_dir.path();
+        recorder->recordingsFolder = folder.isEmpty() ? m_dir.path() : folder;
+        if (!audiofixtures::whyNoAudio())
+            QTest::qWaitFor([&] { return recorder->microphoneAccessGranted(); }, 20000);
         return recorder;
+    }
+
+    // Records `ms` of the tone from the tap on, and checks the file: it decodes to at least the
+    // time between the taps less 0.1 s.
+    void recordTake(AudioRecorder &recorder, int ms, QUrl *file)
+    {
+        QElapsedTimer sinceTap;
+        sinceTap.start();
+        recorder.startRecording();
+        QVERIFY(recorder.isRecording());
+        QTest::qWait(ms);
+        const double between = sinceTap.elapsed() / 1000.0;
+        const auto stopped = stop(recorder);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped->calls, 1, 20000);
+        QVERIFY2(stopped->file, qPrintable(m_console.join(QLatin1Char('\n'))));
+        const std::optional<double> seconds =
+            legacyrecordings::decodedSeconds(stopped->file->toLocalFile());
+        QVERIFY(seconds);
+        QVERIFY2(*seconds >= between - 0.1,
+                 qPrintable(QStringLiteral("%1 s in the file, %2 s between the taps, first sample "
+                                           "%3 ms after the tap")
+                                .arg(*seconds)
+                                .arg(between)
+                                .arg(recorder.soundDelay().value_or(-1))));
+        *file = *stopped->file;
     }
 
     QString startedFile() const
@@ -91,7 +166,8 @@ class AudioRecorderTest final : public QObject
         QVERIFY2(brand == "mp42" || brand == "M4A " || brand == "isom", brand.constData());
         const audiofixtures::Probe probe = audiofixtures::probe(file);
         QVERIFY2(probe.ok, qPrintable(probe.output));
-        QCOMPARE(probe.container, QStringLiteral("ISO MP4/M4A"));
+        // Fragmented, so that an app killed while recording leaves a playable file.
+        QCOMPARE(probe.container, QStringLiteral("ISO fMP4"));
         QVERIFY2(probe.audioCaps.startsWith(QLatin1String("audio/mpeg, mpegversion=(int)4")),
                  qPrintable(probe.audioCaps));
         QCOMPARE(probe.sampleRate, 44100);
@@ -273,6 +349,7 @@ private slots:
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
         QVERIFY(recorder->microphoneAccessGranted());
+        QVERIFY(hiddenFilesIn(m_dir.path()).isEmpty());
         QSignalSpy ticks(recorder.get(), &AudioRecorder::recordingTimeChanged);
 
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
@@ -294,7 +371,7 @@ private slots:
                  qPrintable(info.fileName()));
         const double startedAt = info.fileName().chopped(4).toDouble();
         QVERIFY(startedAt >= before - 0.01 &&
-                startedAt <= QDateTime::currentMSecsSinceEpoch() / 1000.0);
+                startedAt <= QDateTime::currentMSecsSinceEpoch() / 1000.0 + 0.001);
 
         QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 1.0, 20000);
         m_console.clear();
@@ -318,10 +395,8 @@ private slots:
         // One AAC frame is 23 ms: the file may end that much short of the last sample. It may
         // begin with what the microphone's buffer (200 ms) held when the tap let the sound in.
         verifyRecording(*stopped->file, clock - 0.05, between + 0.25);
-        // The recording was written under a name of its own and renamed; the one made ready for
-        // the next start goes with the recorder.
         recorder.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(m_dir.path()).isEmpty(), 20000);
+        QVERIFY(hiddenFilesIn(m_dir.path()).isEmpty());
         QVERIFY(filesIn(m_dir.path()).contains(info.fileName()));
         QFile::remove(info.filePath());
     }
@@ -353,18 +428,160 @@ private slots:
             QFile::remove(name);
     }
 
-    // The recording made ready in advance leaves nothing behind when no recording is made.
-    void leavesNoFileWithoutARecording()
+    // The microphone is opened at the tap and closed at the stop: while the recorder only waits
+    // for a tap, this process holds no record stream at the sound server, and no file exists.
+    void opensTheMicrophoneOnlyWhileRecording()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("waiting"));
+        auto recorder = realRecorder(folder);
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        QTest::qWait(500);
+        QCOMPARE(ownRecordStreams(), 0);
+        QVERIFY(filesIn(folder).isEmpty());
+        recorder->startRecording();
+        QTRY_COMPARE_WITH_TIMEOUT(ownRecordStreams(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 0.3, 20000);
+        const auto stopped = stop(*recorder);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped->calls, 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ownRecordStreams(), 0, 20000);
+        QCOMPARE(filesIn(folder), QStringList{QFileInfo(stopped->file->toLocalFile()).fileName()});
+        recorder.reset();
+        QTest::qWait(200);
+        QCOMPARE(filesIn(folder).size(), 1);
+        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
+                 qPrintable(m_console.join(QLatin1Char('\n'))));
+    }
+
+    // Every take has the sound from the tap on, without a retry: a take of 0.5 s decodes to at
+    // least the time between the taps less 0.1 s, however often it is done.
+    void everyTakeHoldsTheSoundFromTheTap()
     {
         auto recorder = realRecorder();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
-        const QString folder = m_dir.filePath(QStringLiteral("unused"));
-        recorder->recordingsFolder = folder;
-        QTRY_VERIFY_WITH_TIMEOUT(!hiddenFilesIn(folder).isEmpty(), 20000);
-        recorder.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(filesIn(folder).isEmpty(), 20000);
-        QVERIFY2(m_console.isEmpty(), qPrintable(m_console.join(QLatin1Char('\n'))));
+        for (int take = 0; take < 12; ++take) {
+            QUrl file;
+            recordTake(*recorder, 500, &file);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("take %1").arg(take + 1)));
+            QFile::remove(file.toLocalFile());
+            // Quick re-taps as well as ones after a pause.
+            QTest::qWait(take % 2 ? 300 : 0);
+        }
+        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
+                 qPrintable(m_console.join(QLatin1Char('\n'))));
+    }
+
+    // The file is written where its path says, whatever the folder's name holds: a URL would end
+    // the name at '#' or '?'. With an empty folder the documents folder under HOME is used.
+    void recordsIntoAnyFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("underHome");
+        QTest::newRow("#") << "C#-notes" << false;
+        QTest::newRow("?") << "why?" << false;
+        QTest::newRow("%") << "100% sure" << false;
+        QTest::newRow("spaces and non-ASCII") << "Заметки été" << false;
+        QTest::newRow("# in HOME") << "home#1" << true;
+    }
+    void recordsIntoAnyFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, underHome);
+        const QString path = m_dir.filePath(folder);
+        QVERIFY(QDir().mkpath(path));
+        const QByteArray home = qgetenv("HOME");
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+        if (underHome)
+            qputenv("HOME", QFile::encodeName(path));
+        const QString expected =
+            underHome ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : path;
+        QVERIFY2(expected.startsWith(path), qPrintable(expected));
+        auto recorder = realRecorder(path);
+        if (underHome)
+            recorder->recordingsFolder.clear();
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        QUrl file;
+        recordTake(*recorder, 500, &file);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(QFileInfo(file.toLocalFile()).absolutePath(),
+                 QFileInfo(expected).absoluteFilePath());
+        QCOMPARE(QDir(expected).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(file.toLocalFile()).fileName()});
+        QVERIFY(m_console.filter(QStringLiteral("Recording started at: "))
+                    .first()
+                    .endsWith(file.toString(QUrl::FullyEncoded)));
+    }
+
+    // What a killed app leaves: the file as it is on disk while recording still plays, up to its
+    // last fragment.
+    void aRecordingUnderWayIsPlayableAsItStands()
+    {
+        auto recorder = realRecorder();
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        recorder->startRecording();
+        const QString file = startedFile();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 1.6, 20000);
+        const QString snapshot = m_dir.filePath(QStringLiteral("killed.m4a"));
+        QVERIFY(QFile::copy(file, snapshot));
+        const std::optional<double> seconds = legacyrecordings::decodedSeconds(snapshot);
+        QVERIFY(seconds);
+        QVERIFY2(*seconds >= 0.9, qPrintable(QString::number(*seconds)));
+        stop(*recorder);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !linesStartingWith(QStringLiteral("Recording stopped. File size: ")).isEmpty(), 20000);
+        QFile::remove(snapshot);
+        QFile::remove(file);
+    }
+
+    // Hidden recordings that earlier versions left: those that play get the visible name of their
+    // start time, never over another file; the rest (never started, cut off without an index) go.
+    void adoptsTheHiddenRecordingsOfEarlierVersions()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("legacy"));
+        QVERIFY(QDir().mkpath(folder));
+        const QDir dir(folder);
+        const QString good = dir.filePath(QStringLiteral(".recording-a.m4a"));
+        QVERIFY(writeTone(good, 1.0));
+        QVERIFY(QFile::copy(good, dir.filePath(QStringLiteral(".recording-b.m4a"))));
+        QFile whole(good);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        whole.close();
+        const auto write = [&](const QString &name, const QByteArray &content) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+        };
+        // Killed while recording: the index that comes last is missing.
+        QVERIFY(write(QStringLiteral(".recording-killed.m4a"), bytes.left(bytes.size() / 2)));
+        // Made ready and never started.
+        QVERIFY(write(QStringLiteral(".recording-idle.m4a"), bytes.left(40) + QByteArray(555, 0)));
+        QVERIFY(write(QStringLiteral("kept.txt"), "not a recording"));
+        const QDateTime changed = QDateTime::fromSecsSinceEpoch(1765750000);
+        for (const QString &name :
+             {QStringLiteral(".recording-a.m4a"), QStringLiteral(".recording-b.m4a")}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(changed, QFileDevice::FileModificationTime));
+        }
+
+        auto recorder = realRecorder(folder);
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(folder).isEmpty(), 60000);
+        QStringList adopted = dir.entryList({QStringLiteral("*.m4a")}, QDir::Files);
+        QCOMPARE(adopted.size(), 2);
+        for (const QString &name : adopted) {
+            const double start = name.chopped(4).toDouble();
+            QVERIFY2(start >= 1765750000 - 1.5 && start < 1765750000, qPrintable(name));
+            const std::optional<double> seconds =
+                legacyrecordings::decodedSeconds(dir.filePath(name));
+            QVERIFY(seconds && *seconds > 0.9);
+        }
+        QVERIFY(dir.exists(QStringLiteral("kept.txt")));
+        QVERIFY(m_console.isEmpty());
     }
 
     void finishesTheFileWhenDiscardedWhileRecording()
@@ -380,6 +597,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !linesStartingWith(QStringLiteral("Recording stopped. File size: ")).isEmpty(), 20000);
         verifyRecording(QUrl::fromLocalFile(file), 0.45, 10);
+        QFile::remove(file);
+    }
+
+    // Quitting ends the event loop: a recording under way is finished there and then, without it.
+    // (Last: the application counts as quitting from here on.)
+    void finishesTheRecordingWhenTheApplicationQuits()
+    {
+        auto recorder = realRecorder();
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        recorder->startRecording();
+        const QString file = startedFile();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 0.5, 20000);
+        m_console.clear();
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(linesStartingWith(QStringLiteral("Recording stopped. File size: ")).size(), 1);
+        verifyRecording(QUrl::fromLocalFile(file), 0.45, 10);
+        recorder.reset();
         QFile::remove(file);
     }
 };

@@ -8,6 +8,7 @@
 #include "voice_notes/audiorecorder.h"
 #include "voice_notes/notecardview.h"
 #include "voice_notes/noteeditorview.h"
+#include "voice_notes/notegridview.h"
 #include "voice_notes/recordbutton.h"
 #include "voice_notes/voicenotemanager.h"
 #include "voice_notes/voicenotesview.h"
@@ -316,20 +317,24 @@ private slots:
                 QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
         };
 
-        view->cards().first()->editButton()->setFocus(Qt::TabFocusReason);
+        // Each note is three stops: its card (read out as its title, and ringed), edit, delete.
+        view->cards().first()->setFocus(Qt::TabFocusReason);
         for (int i = 0; i < 40; ++i) {
-            QWidget *focus = QApplication::focusWidget();
-            NoteCardView *card = cardOf(focus);
+            NoteCardView *card = qobject_cast<NoteCardView *>(QApplication::focusWidget());
             QVERIFY2(card, qPrintable(QString::number(i)));
             QCOMPARE(card->note().title, QStringLiteral("Note %1").arg(i));
-            QCOMPARE(focus, card->editButton());
-            QVERIFY(inSight(focus));
-            QTest::keyClick(focus, Qt::Key_Tab);
+            QVERIFY(card->showsFocusRing());
+            QVERIFY(inSight(card));
+            QTest::keyClick(card, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), card->editButton());
+            QVERIFY(!card->showsFocusRing());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), card->deleteButton());
             if (i < 39)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         for (int i = 39; i > 30; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
             NoteCardView *card = cardOf(QApplication::focusWidget());
@@ -346,16 +351,61 @@ private slots:
         QCOMPARE(cardOf(focus)->note().title, focusedTitle);
         QTest::keyClick(focus, Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         NoteCardView *next = cardOf(QApplication::focusWidget());
         QVERIFY(next);
         QCOMPARE(next->note().title, QStringLiteral("Note 31"));
         QCOMPARE(QApplication::focusWidget(), next->deleteButton());
         QVERIFY(inSight(QApplication::focusWidget()));
 
-        // Space on the focused delete button deletes the note of that card, and no other.
+        // Space on the focused delete button deletes the note of that card, and no other; the
+        // focus goes to the next note's card, so a second Space deletes nothing.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(view->noteManager()->notes().size(), 39);
         QVERIFY(!titles(view->noteManager()->notes()).contains(QStringLiteral("Note 31")));
+        auto *after = qobject_cast<NoteCardView *>(QApplication::focusWidget());
+        QVERIFY(after);
+        QCOMPARE(after->note().title, QStringLiteral("Note 32"));
+        QVERIFY(after->showsFocusRing());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(view->noteManager()->notes().size(), 39);
+    }
+
+    // Deleting from the keyboard never leaves the focus on a delete button: it goes to the card
+    // now showing the next note (the one before, for the last), and to the search field once no
+    // note is left. The buttons say which note they are for.
+    void deletingFromTheKeyboardMovesTheFocusOn()
+    {
+        storeNotes(
+            {{QStringLiteral("A"), QStringLiteral("Team meeting"), QStringLiteral("x"), day(2)},
+             {QStringLiteral("B"), QStringLiteral("Groceries"), QStringLiteral("y"), day(1)}});
+        const auto view = makeView();
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QCOMPARE(view->cards()[0]->editButton()->accessibleName(),
+                 QStringLiteral("Edit Team meeting"));
+        QCOMPARE(view->cards()[0]->deleteButton()->accessibleName(),
+                 QStringLiteral("Delete Team meeting"));
+        QCOMPARE(view->cards()[1]->deleteButton()->accessibleName(),
+                 QStringLiteral("Delete Groceries"));
+
+        view->grid()->setFocus(Qt::TabFocusReason);
+        QVERIFY(view->grid()->showsFocusRing());
+
+        view->cards()[1]->deleteButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(titles(view->noteManager()->notes()), QStringList{"Team meeting"});
+        auto *card = qobject_cast<NoteCardView *>(QApplication::focusWidget());
+        QVERIFY(card);
+        QCOMPARE(card->note().title, QStringLiteral("Team meeting"));
+        QCOMPARE(card->deleteButton()->accessibleName(), QStringLiteral("Delete Team meeting"));
+        QTest::keyClick(card, Qt::Key_Space);
+        QCOMPARE(view->noteManager()->notes().size(), 1);
+
+        card->deleteButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(view->noteManager()->notes().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), view->searchField());
     }
 
     void escapeCancelsTheEditor()
@@ -491,6 +541,7 @@ private slots:
         const auto view = makeView();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
+        QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->microphoneAccessGranted(), 20000);
         QTest::mouseClick(view->recordButton(), Qt::LeftButton);
         QVERIFY(view->audioRecorder()->isRecording());
         QCOMPARE(view->recordButton()->look(), Look::recording);
@@ -526,6 +577,7 @@ private slots:
         auto view = makeView();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
+        QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->microphoneAccessGranted(), 20000);
         view->tapRecordButton();
         QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->recordingTime() >= 0.5, 20000);
         const QStringList started =
@@ -552,6 +604,7 @@ private slots:
         const auto view = makeView();
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
+        QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->microphoneAccessGranted(), 20000);
         for (int i = 0; i < 2; ++i) {
             QTest::mouseClick(view->recordButton(), Qt::LeftButton);
             QVERIFY(view->audioRecorder()->isRecording());
