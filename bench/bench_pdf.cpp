@@ -11,7 +11,7 @@
 // on the command line.
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfopenpanel.h"
-#include "conversations/pdftextextractor.h"
+#include "conversations/pdfreadersupervisor.h"
 #include "platform/securestore.h"
 #include "platform/serviceconfig.h"
 
@@ -101,6 +101,7 @@ struct Opening
 Opening open(const QString &path, int tickMs)
 {
     ChatWithPDFView screen;
+    screen.reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
     screen.resize(1100, 750);
     screen.show();
     QApplication::processEvents();
@@ -180,9 +181,6 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     if (sched_getaffinity(0, sizeof(g_allCpus), &g_allCpus) != 0)
         qFatal("cannot read the CPU affinity");
-#ifdef ORVELLA_PDF_READER
-    pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
-#endif
     // No keychain and no network: the summary request goes to a closed local port.
     SecureStore::setBackend(std::make_shared<InMemorySecureStore>());
     ServiceConfig config = ServiceConfig::current();
