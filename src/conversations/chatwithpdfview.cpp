@@ -314,19 +314,28 @@ void ChatWithPDFView::sendMessage()
     setNewMessage(QString());
     setProcessing(true);
     setErrorMessage(std::nullopt);
-    const QString prompt = questionPrompt(m_pdfContent, question);
 
-    if (m_runner.streams()) {
+    const bool streams = m_runner.streams();
+    if (streams) {
         m_isStreaming = true;
         const AskMeMessage reply = AskMeMessage::make(AskMeRole::assistant, QString());
         appendMessage(reply);
         m_currentStreamingMessage = reply;
-        m_runner.stream(
-            prompt, [this](const QString &piece) { appendStreamChunk(piece); },
-            [this](const TextResult &result) { finishStream(result); });
-    } else {
-        m_runner.sendWhole(prompt, [this](const TextResult &result) { applyResponse(result); });
     }
+    // The prompt carries the whole document, which may be tens of megabytes: it is put together
+    // off the GUI thread, and the request leaves when it is ready.
+    runInBackground(
+        this, [content = m_pdfContent, question] { return questionPrompt(content, question); },
+        [this, streams](const QString &prompt) {
+            if (streams) {
+                m_runner.stream(
+                    prompt, [this](const QString &piece) { appendStreamChunk(piece); },
+                    [this](const TextResult &result) { finishStream(result); });
+            } else {
+                m_runner.sendWhole(prompt,
+                                   [this](const TextResult &result) { applyResponse(result); });
+            }
+        });
 }
 
 QList<AskMeMessage> ChatWithPDFView::chatMessages() const

@@ -692,15 +692,15 @@ private slots:
     // same: the helper's heartbeat says it is working on it.
     void slowPageIsRead()
     {
-        const QString path = writePdf(QStringLiteral("slow.pdf"), pdffixtures::slowPage(250'000));
+        const QString path = writePdf(QStringLiteral("slow.pdf"), pdffixtures::slowPage(300'000));
         auto screen = openScreen();
-        screen->reader().setStallTimeout(std::chrono::milliseconds(500));
+        screen->reader().setStallTimeout(std::chrono::milliseconds(1000));
         QElapsedTimer clock;
         clock.start();
         screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
         screen->uploadButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isOpening(), 120000);
-        QVERIFY2(clock.elapsed() > 500, "the page was quick: the test shows nothing");
+        QVERIFY2(clock.elapsed() > 1000, "the page was quick: the test shows nothing");
         QVERIFY(screen->pdfDocument());
         QCOMPARE(screen->totalPages(), 1);
         QCOMPARE(screen->pdfContent(), expectedText(path));

@@ -23,8 +23,7 @@ QByteArray deepPageTree(int depth = 1025);
 // deep: a few objects that claim fanOut^depth pages (ten million by default).
 QByteArray pageCountBomb(int fanOut = 10, int depth = 7);
 // A one-page document whose page draws `operators` short strings one at a time: valid, but slow
-// for the PDF engine to read (about a second for every 300,000 on a fast machine). The page's
-// text is "ab" once for every operator.
+// for the PDF engine to read (300,000 take it seconds; the time grows faster than the count).
 QByteArray slowPage(int operators);
 // The start of a PDF header followed by bytes that are no PDF at all.
 QByteArray corruptPdf();
