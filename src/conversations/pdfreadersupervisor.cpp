@@ -200,6 +200,11 @@ void PdfReaderSupervisor::startHelpers()
         h->step->setInterval(m_pageTimeout);
         connect(h->stall, &QTimer::timeout, this, [this] { fail(QPdfDocument::Error::Unknown); });
         connect(h->step, &QTimer::timeout, this, [this] { fail(QPdfDocument::Error::Unknown); });
+        // The limits count from the start of the program, not from the request to start it.
+        connect(h->process, &QProcess::started, this, [h] {
+            h->stall->start();
+            h->step->start();
+        });
         connect(h->process, &QProcess::readyReadStandardOutput, this,
                 [this, h] { readOutput(*h); });
         connect(h->process, &QProcess::finished, this, [this, h] { helperFinished(*h); });
@@ -212,8 +217,6 @@ void PdfReaderSupervisor::startHelpers()
         // A failed start has given up on the whole file already.
         if (!m_running)
             return;
-        h->stall->start();
-        h->step->start();
     }
 }
 

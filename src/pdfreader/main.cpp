@@ -5,6 +5,7 @@
 #include "pdfreader/pdfreaderprotocol.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPdfDocument>
 #include <QPdfSelection>
 
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -82,20 +85,23 @@ int main(int argc, char *argv[])
     mallopt(M_TOP_PAD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
 
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // The heartbeat starts first, before the application object, which can take a while to set
+    // up on a busy machine.
     using namespace pdfreaderprotocol;
     int heartbeatMs = kDefaultHeartbeatMs;
-    if (args.size() == 3 && args.first() == QLatin1String(kHeartbeatOption)) {
-        heartbeatMs = args.at(1).toInt();
-        args = args.mid(2);
+    int first = 1;
+    if (argc == 4 && std::strcmp(argv[1], kHeartbeatOption) == 0) {
+        heartbeatMs = std::atoi(argv[2]);
+        first = 3;
     }
-    if (args.size() != 1 || heartbeatMs <= 0) {
+    if (argc - first != 1 || heartbeatMs <= 0) {
         std::fputs("usage: orvella-pdf-reader [--heartbeat <ms>] <file>\n", stderr);
         return 2;
     }
-    const QString path = args.first();
     const Heartbeat heartbeat{std::chrono::milliseconds(heartbeatMs)};
+
+    QCoreApplication app(argc, argv);
+    const QString path = QFile::decodeName(argv[first]);
 
     QPdfDocument document;
     QPdfDocument::Error error = document.load(path);

@@ -638,8 +638,9 @@ private slots:
         }
 
         auto screen = openScreen();
-        // The bomb is refused before any page is read; the hung engine is given up on.
-        screen->reader().setPageTimeout(std::chrono::milliseconds(1500));
+        // The hung engine is given up on.
+        if (failure == "hang")
+            screen->reader().setPageTimeout(std::chrono::milliseconds(1500));
         QString program;
         if (failure == "missing") {
             program = m_files.filePath(QStringLiteral("no-such-helper"));
