@@ -1,27 +1,33 @@
-// Opening a long PDF in the PDF chat, at 300 and at 2000 pages. For each it prints:
+// Opening a dense PDF (about 3,000 words a page in several fonts) in the PDF chat, at 300 and at
+// 2,000 pages, with an OpenAI key stored so that the summary request is built and sent (to a
+// closed local port). For each it prints, on one core and on two:
 // - the time from the choice of the file until the screen shows the document with its text
-//   (everything the user waits for), next to `pdftotext` on the same file and their ratio, with
-//   the process on two cores (target at most 1.0) and on every core of the machine;
-// - with the process pinned to one core, the longest stall of the GUI thread while the document
-//   was opened (target under 50 ms), measured twice: as the longest time the event loop went
-//   without turning while a zero timer keeps it busy all along (the loop then competes for the
-//   core like the helpers do), and as the longest a 10 ms timer fired late (a window that waits
-//   for events, as one does while the user looks at it).
+//   (everything the user waits for), next to `pdftotext` on the same file and their ratio;
+// - the longest a 10 ms timer fired late from the press of "Upload PDF" until the summary request
+//   has gone out and failed (a window that waits for events, as one does while the user looks at
+//   it; target under 50 ms);
+// then, on every core, the resident memory after the first and the tenth open/close cycle
+// (target: within 5 MiB). Last, how long a page-count bomb (ten million pages claimed by nine
+// objects) takes to be refused, next to `pdftotext`.
 // Best of a few runs for the times, worst of them for the stall. Other page counts can be given
-// on the command line.
+// on the command line. The benchmark waits in its event loop like the app: it never spins.
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfopenpanel.h"
-#include "conversations/pdftextextractor.h"
+#include "conversations/pdfreadersupervisor.h"
+#include "platform/allocator.h"
+#include "platform/defaultsstore.h"
 #include "platform/securestore.h"
 #include "platform/serviceconfig.h"
+#include "support/pdffixtures.h"
+#include "support/processmemory.h"
+#include "support/testenv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -29,32 +35,42 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 
 namespace {
 
-constexpr int kLinesPerPage = 45;
 constexpr int kRuns = 3;
+constexpr int kCycles = 10;
 
-void writeLongPdf(const QString &path, int pages)
+// About 3,000 words a page: 120 lines of 25 words, in turn in three fonts.
+void writeDensePdf(const QString &path, int pages)
 {
     QPdfWriter writer(path);
     writer.setResolution(72);
     writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins({});
     QPainter painter(&writer);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(10);
-    painter.setFont(font);
+    QList<QFont> fonts;
+    for (const char *family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"}) {
+        QFont font(QString::fromLatin1(family));
+        font.setPixelSize(4);
+        fonts << font;
+    }
+    const QStringList words = QStringLiteral("the quick brown fox jumps over a lazy dog while "
+                                             "our quarterly report goes on about revenue growth")
+                                  .split(QLatin1Char(' '));
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             writer.newPage();
-        for (int line = 0; line < kLinesPerPage; ++line)
-            painter.drawText(40, 40 + line * 16,
-                             QStringLiteral("Page %1, line %2: the quick brown fox jumps over the "
-                                            "lazy dog while the report goes on.")
-                                 .arg(page + 1)
-                                 .arg(line + 1));
+        for (int line = 0; line < 120; ++line) {
+            painter.setFont(fonts[line % fonts.size()]);
+            QString text = QStringLiteral("%1.%2").arg(page + 1).arg(line + 1);
+            for (int word = 1; word < 25; ++word)
+                text += QLatin1Char(' ') + words[(page + line * 7 + word * 3) % words.size()];
+            painter.drawText(20, 20 + line * 6, text);
+        }
     }
 }
 
@@ -89,6 +105,23 @@ int useCpus(int count)
     return used;
 }
 
+// Runs the event loop until `done` holds, looking every few milliseconds; the thread sleeps in
+// between.
+void waitUntil(const std::function<bool()> &done, qint64 limitMs = 600000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > limitMs)
+            loop.quit();
+    });
+    look.start(2);
+    if (!done())
+        loop.exec();
+}
+
 struct Opening
 {
     qint64 totalMs = 0;
@@ -96,62 +129,48 @@ struct Opening
 };
 
 // Opens `path` in a shown screen: how long until the document is shown with its text, and the
-// longest a timer of `tickMs` fired late (none for a negative value) from the press of "Upload
-// PDF" until a little after that (the first page drawn, the summary request on its way).
-Opening open(const QString &path, int tickMs)
+// longest a 10 ms timer fired late from the press of "Upload PDF" until the summary request has
+// ended (it goes to a closed port) and a little after.
+Opening open(const QString &path)
 {
     ChatWithPDFView screen;
+    screen.reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
     screen.resize(1100, 750);
     screen.show();
-    QApplication::processEvents();
+    waitUntil([] { return true; });
     screen.setOpenPanel(std::make_unique<FixedPanel>(path));
 
+    constexpr int kTickMs = 10;
     Opening result;
     QElapsedTimer clock;
     qint64 last = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(std::max(tickMs, 0));
+    tick.setInterval(kTickMs);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        result.longestStallMs = std::max(result.longestStallMs, now - last - tickMs);
+        result.longestStallMs = std::max(result.longestStallMs, now - last - kTickMs);
         last = now;
     });
     clock.start();
-    if (tickMs >= 0)
-        tick.start();
+    tick.start();
     screen.openPDF();
     last = clock.elapsed();
     result.longestStallMs = std::max(result.longestStallMs, last);
-    while (!screen.pdfDocument() && clock.elapsed() < 300000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return screen.pdfDocument() != nullptr || !screen.isOpening(); });
     result.totalMs = clock.elapsed();
     if (!screen.pdfDocument() || screen.pdfContent().isEmpty())
         qFatal("the document did not open");
-    const qint64 until = clock.elapsed() + 300;
-    while (clock.elapsed() < until)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    waitUntil([&] { return !screen.isAIProcessing(); });
+    if (!screen.errorMessage())
+        qFatal("the summary request did not go out");
+    const qint64 until = clock.elapsed() + 200;
+    waitUntil([&] { return clock.elapsed() >= until; });
     tick.stop();
     return result;
 }
 
-qint64 bestOpenMs(const QString &path)
-{
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int run = 0; run < kRuns; ++run)
-        best = std::min(best, open(path, -1).totalMs);
-    return best;
-}
-
-qint64 worstStallMs(const QString &path, int tickMs)
-{
-    qint64 worst = 0;
-    for (int run = 0; run < kRuns; ++run)
-        worst = std::max(worst, open(path, tickMs).longestStallMs);
-    return worst;
-}
-
-qint64 bestPdftotextMs(const QString &path)
+qint64 bestPdftotextMs(const QString &path, bool *refused = nullptr)
 {
     qint64 best = std::numeric_limits<qint64>::max();
     for (int run = 0; run < kRuns; ++run) {
@@ -159,7 +178,12 @@ qint64 bestPdftotextMs(const QString &path)
         clock.start();
         QProcess process;
         process.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-        if (!process.waitForFinished(300000) || process.exitCode() != 0)
+        process.closeWriteChannel();
+        if (!process.waitForFinished(600000))
+            return -1;
+        if (refused)
+            *refused = process.exitCode() != 0;
+        else if (process.exitCode() != 0)
             return -1;
         process.readAllStandardOutput();
         best = std::min(best, clock.elapsed());
@@ -172,19 +196,26 @@ QString ratio(qint64 ours, qint64 theirs)
     return QString::number(double(ours) / double(std::max<qint64>(theirs, 1)), 'f', 2);
 }
 
+QString mib(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1 << 20), 'f', 1) + QStringLiteral(" MiB");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     if (sched_getaffinity(0, sizeof(g_allCpus), &g_allCpus) != 0)
         qFatal("cannot read the CPU affinity");
-#ifdef ORVELLA_PDF_READER
-    pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
-#endif
-    // No keychain and no network: the summary request goes to a closed local port.
-    SecureStore::setBackend(std::make_shared<InMemorySecureStore>());
+    testenv::init();
+    // As the app does.
+    useSystemPagesForLargeBlocks();
+    // A key and a model, so that the summary request is built; no network: it goes to a closed
+    // local port.
+    const auto keychain = testenv::useInMemoryKeychain();
+    keychain->set(QStringLiteral("openAIKey"), QStringLiteral("sk-bench"));
+    defaults::setString(QStringLiteral("selectedTextModel"), QStringLiteral("gpt-4o-mini"));
     ServiceConfig config = ServiceConfig::current();
     config.openAIHost = config.openRouterHost = config.anthropicHost =
         QStringLiteral("http://127.0.0.1:9");
@@ -198,27 +229,73 @@ int main(int argc, char *argv[])
     if (counts.isEmpty())
         counts = {300, 2000};
     for (const int pages : counts) {
-        const QString path = dir.filePath(QStringLiteral("long-%1.pdf").arg(pages));
-        writeLongPdf(path, pages);
-        out << "pages: " << pages << "\n";
-        for (const int cpus : {2, 0}) {
+        const QString path = dir.filePath(QStringLiteral("dense-%1.pdf").arg(pages));
+        writeDensePdf(path, pages);
+        qint64 characters = 0;
+        {
+            ChatWithPDFView probe;
+            probe.reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
+            probe.setOpenPanel(std::make_unique<FixedPanel>(path));
+            probe.openPDF();
+            waitUntil([&] { return !probe.isOpening(); });
+            characters = probe.pdfContent().size();
+        }
+        out << "pages: " << pages << " (" << characters / 1000 << " thousand characters)\n";
+        for (const int cpus : {1, 2}) {
             const int used = useCpus(cpus);
-            const qint64 ours = bestOpenMs(path);
+            qint64 best = std::numeric_limits<qint64>::max();
+            qint64 worstStall = 0;
+            for (int run = 0; run < kRuns; ++run) {
+                const Opening opening = open(path);
+                best = std::min(best, opening.totalMs);
+                worstStall = std::max(worstStall, opening.longestStallMs);
+            }
             const qint64 theirs = bestPdftotextMs(path);
             if (theirs < 0) {
                 out << "pdftotext: not available (install poppler-utils)\n";
                 return 1;
             }
-            out << "  " << used << " cores: opened with its text in " << ours << " ms, pdftotext "
-                << theirs << " ms, ratio " << ratio(ours, theirs)
-                << (cpus == 2 ? " (target <= 1.0)" : "") << "\n";
+            out << "  " << used << (used == 1 ? " core" : " cores") << ": opened with its text in "
+                << best << " ms, pdftotext " << theirs << " ms, ratio " << ratio(best, theirs)
+                << "; longest stall " << worstStall << " ms (target < 50)\n";
+            out.flush();
         }
-        useCpus(1);
-        out << "  1 core: longest stall while opening: " << worstStallMs(path, 0)
-            << " ms with the event loop kept busy, " << worstStallMs(path, 10)
-            << " ms for a 10 ms timer (target < 50)\n";
         useCpus(0);
+        qint64 afterFirst = 0;
+        for (int cycle = 1; cycle <= kCycles; ++cycle) {
+            open(path);
+            if (cycle == 1)
+                afterFirst = processmemory::residentBytes();
+        }
+        const qint64 afterLast = processmemory::residentBytes();
+        out << "  memory after open/close cycle 1: " << mib(afterFirst) << ", after cycle "
+            << kCycles << ": " << mib(afterLast) << " (" << mib(afterLast - afterFirst)
+            << " more; target within 5 MiB)\n";
         out.flush();
     }
+
+    const QString bomb = dir.filePath(QStringLiteral("bomb.pdf"));
+    pdffixtures::writeFile(bomb, pdffixtures::pageCountBomb());
+    qint64 refusedMs = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < kRuns; ++run) {
+        ChatWithPDFView screen;
+        screen.reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
+        screen.setOpenPanel(std::make_unique<FixedPanel>(bomb));
+        QElapsedTimer clock;
+        clock.start();
+        screen.openPDF();
+        waitUntil([&] { return !screen.isOpening(); }, 60000);
+        if (screen.isOpening() || screen.pdfDocument())
+            refusedMs = -1;
+        else
+            refusedMs = std::min(refusedMs, clock.elapsed());
+    }
+    bool pdftotextRefused = false;
+    const qint64 theirs = bestPdftotextMs(bomb, &pdftotextRefused);
+    out << "page-count bomb: "
+        << (refusedMs < 0 ? QStringLiteral("not refused within 60 s")
+                          : QStringLiteral("refused in %1 ms").arg(refusedMs))
+        << ", pdftotext " << (pdftotextRefused ? "refused it in " : "read it in ") << theirs
+        << " ms (target under 1 s)\n";
     return 0;
 }

@@ -160,7 +160,7 @@ ChatWithPDFView::ChatWithPDFView(QWidget *parent)
     panels->addWidget(buildChatPanel(), 1);
     layout->addLayout(panels, 1);
 
-    connect(&m_reader, &PdfReader::finished, this, &ChatWithPDFView::extractionFinished);
+    connect(&m_reader, &PdfReaderSupervisor::finished, this, &ChatWithPDFView::extractionFinished);
     connect(&m_promptWatcher, &QFutureWatcherBase::finished, this,
             &ChatWithPDFView::summaryPromptPrepared);
     theme::followAppearance(this, [this] {
@@ -230,19 +230,23 @@ void ChatWithPDFView::openFile(const QString &path)
 void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
 {
     if (!extraction.loaded()) {
-        console::print(pdftext::loadFailureLine(extraction.path, extraction.error));
+        console::print(extraction.readerMissing
+                           ? pdftext::readerMissingLine(extraction.path, extraction.readerProgram)
+                           : pdftext::loadFailureLine(extraction.path, extraction.error));
         refreshControls();
         return;
     }
-    // The page view needs a document of the GUI thread's own.
+    // The page view needs a document of the GUI thread's own, of the bytes the helpers have just
+    // read through: whatever happened to the file since, the pages and the text agree.
     auto *document = new QPdfDocument(this);
-    const QPdfDocument::Error error = document->load(extraction.path);
+    const QPdfDocument::Error error = document->load(extraction.snapshot->path());
     if (error != QPdfDocument::Error::None) {
         console::print(pdftext::loadFailureLine(extraction.path, error));
         delete document;
         refreshControls();
         return;
     }
+    m_snapshot = extraction.snapshot;
     m_pendingDocument = document;
     m_pendingText = extraction.text;
     m_promptWatcher.setFuture(
@@ -310,19 +314,28 @@ void ChatWithPDFView::sendMessage()
     setNewMessage(QString());
     setProcessing(true);
     setErrorMessage(std::nullopt);
-    const QString prompt = questionPrompt(m_pdfContent, question);
 
-    if (m_runner.streams()) {
+    const bool streams = m_runner.streams();
+    if (streams) {
         m_isStreaming = true;
         const AskMeMessage reply = AskMeMessage::make(AskMeRole::assistant, QString());
         appendMessage(reply);
         m_currentStreamingMessage = reply;
-        m_runner.stream(
-            prompt, [this](const QString &piece) { appendStreamChunk(piece); },
-            [this](const TextResult &result) { finishStream(result); });
-    } else {
-        m_runner.sendWhole(prompt, [this](const TextResult &result) { applyResponse(result); });
     }
+    // The prompt carries the whole document, which may be tens of megabytes: it is put together
+    // off the GUI thread, and the request leaves when it is ready.
+    runInBackground(
+        this, [content = m_pdfContent, question] { return questionPrompt(content, question); },
+        [this, streams](const QString &prompt) {
+            if (streams) {
+                m_runner.stream(
+                    prompt, [this](const QString &piece) { appendStreamChunk(piece); },
+                    [this](const TextResult &result) { finishStream(result); });
+            } else {
+                m_runner.sendWhole(prompt,
+                                   [this](const TextResult &result) { applyResponse(result); });
+            }
+        });
 }
 
 QList<AskMeMessage> ChatWithPDFView::chatMessages() const

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "askmemessage.h"
+#include "pdfreadersupervisor.h"
 #include "pdfsummaryview.h"
-#include "pdftextextractor.h"
 #include "requestrunner.h"
 
 #include "platform/result.h"
@@ -85,7 +85,7 @@ public:
     // A chosen file is being loaded and read; nothing of it is shown yet.
     bool isOpening() const { return m_reader.isRunning() || m_pendingDocument; }
     // Reads the chosen file (tests stop its helpers from outside).
-    PdfReader &reader() { return m_reader; }
+    PdfReaderSupervisor &reader() { return m_reader; }
 
     // Parts of the screen, for the tests that drive it.
     QPushButton *uploadButton() const { return m_uploadButton; }
@@ -138,7 +138,9 @@ private:
     std::optional<AskMeMessage> m_currentStreamingMessage;
 
     std::unique_ptr<PdfOpenPanel> m_openPanel;
-    PdfReader m_reader;
+    PdfReaderSupervisor m_reader;
+    // The copy of the chosen file that the page view shows.
+    std::shared_ptr<const PdfSnapshot> m_snapshot;
     // A document read and loaded, waiting for its summary prompt, which is built off the GUI
     // thread: a few megabytes of fresh memory take long to touch for the first time.
     QPdfDocument *m_pendingDocument = nullptr;

@@ -2,12 +2,14 @@
 #include "apimanager.h"
 #include "replyreader.h"
 
+#include "platform/background.h"
 #include "platform/serviceconfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <memory>
 #include <variant>
@@ -76,10 +78,12 @@ std::optional<QString> stringMember(const QJsonObject &object, QLatin1String nam
     return value.toString();
 }
 
-// Posts a JSON chat request; immediate failures are returned before anything is sent.
+// Posts a JSON chat request; immediate failures are returned before anything is sent. The body
+// is built by `makeBody` off the GUI thread (a prompt may carry a whole document, tens of
+// megabytes of text), and the request leaves when it is ready, unless `context` is gone by then.
 std::optional<APIError> post(QNetworkAccessManager &network, QObject *context, const QString &host,
                              const QString &path, const QList<Header> &headers,
-                             const QJsonObject &body, int timeoutMs, qint64 maxBytes,
+                             std::function<QJsonObject()> makeBody, int timeoutMs, qint64 maxBytes,
                              http::ResponseHandler handler)
 {
     const std::optional<QUrl> url = serviceUrl(host, path);
@@ -94,8 +98,17 @@ std::optional<APIError> post(QNetworkAccessManager &network, QObject *context, c
             return APIError(APIError::invalidRequestData);
         request.setRawHeader(name, value);
     }
-    http::send(network, request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
-               context, std::move(handler), timeoutMs, maxBytes);
+    const QPointer<QNetworkAccessManager> manager(&network);
+    runInBackground(
+        context,
+        [makeBody = std::move(makeBody)] {
+            return QJsonDocument(makeBody()).toJson(QJsonDocument::Compact);
+        },
+        [manager, request, context, handler = std::move(handler), timeoutMs,
+         maxBytes](const QByteArray &body) {
+            if (manager)
+                http::send(*manager, request, "POST", body, context, handler, timeoutMs, maxBytes);
+        });
     return std::nullopt;
 }
 
@@ -156,9 +169,11 @@ void APIManager::sendMessage(const QString &prompt, TextCompletion completion)
 void APIManager::sendToOpenRouter(const QString &prompt, const QString &model,
                                   TextCompletion completion)
 {
-    const QJsonObject body{
-        {QStringLiteral("model"), model},
-        {QStringLiteral("messages"), QJsonArray{message(QStringLiteral("user"), prompt)}},
+    const auto body = [model, prompt] {
+        return QJsonObject{
+            {QStringLiteral("model"), model},
+            {QStringLiteral("messages"), QJsonArray{message(QStringLiteral("user"), prompt)}},
+        };
     };
     const auto error =
         post(m_network, this, ServiceConfig::current().openRouterHost,
@@ -176,12 +191,14 @@ void APIManager::sendToOpenAI(const QString &prompt, TextCompletion completion)
         fail(completion, APIError(APIError::missingAPIKey));
         return;
     }
-    const QJsonObject body{
-        {QStringLiteral("model"), m_selectedTextModel},
-        {QStringLiteral("messages"),
-         QJsonArray{
-             message(QStringLiteral("system"), QStringLiteral("You are a helpful assistant.")),
-             message(QStringLiteral("user"), prompt)}},
+    const auto body = [model = m_selectedTextModel, prompt] {
+        return QJsonObject{
+            {QStringLiteral("model"), model},
+            {QStringLiteral("messages"),
+             QJsonArray{
+                 message(QStringLiteral("system"), QStringLiteral("You are a helpful assistant.")),
+                 message(QStringLiteral("user"), prompt)}},
+        };
     };
     const auto error = post(
         m_network, this, ServiceConfig::current().openAIHost,
@@ -198,10 +215,12 @@ void APIManager::sendToClaude(const QString &prompt, TextCompletion completion)
         fail(completion, APIError(APIError::missingAPIKey));
         return;
     }
-    const QJsonObject body{
-        {QStringLiteral("model"), m_selectedTextModel},
-        {QStringLiteral("max_tokens"), 1024},
-        {QStringLiteral("messages"), QJsonArray{message(QStringLiteral("user"), prompt)}},
+    const auto body = [model = m_selectedTextModel, prompt] {
+        return QJsonObject{
+            {QStringLiteral("model"), model},
+            {QStringLiteral("max_tokens"), 1024},
+            {QStringLiteral("messages"), QJsonArray{message(QStringLiteral("user"), prompt)}},
+        };
     };
     const auto error = post(
         m_network, this, ServiceConfig::current().anthropicHost, QStringLiteral("/v1/messages"),

@@ -1,5 +1,6 @@
 #include "chatcompletionclient.h"
 
+#include "platform/background.h"
 #include "platform/serviceconfig.h"
 
 #include <QJsonArray>
@@ -387,10 +388,20 @@ void ChatCompletionClient::streamChat(QNetworkAccessManager &network, const QStr
     // The key travels in a header: follow redirects only within the same origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::SameOriginRedirectPolicy);
-    QNetworkReply *reply = network.post(request, requestBody(model, messages));
-    reply->setReadBufferSize(http::kReadBufferBytes);
-    http::armIdleTimeout(reply, idleTimeoutMs);
-    new StreamJob(reply, context, std::move(onChunk), std::move(onFinished), limits);
+    // A message may carry a whole document, tens of megabytes of text: the body is built off the
+    // GUI thread, and the request leaves when it is ready (unless the context is gone by then).
+    const QPointer<QNetworkAccessManager> manager(&network);
+    runInBackground(
+        context, [model, messages] { return requestBody(model, messages); },
+        [manager, request, context, onChunk = std::move(onChunk),
+         onFinished = std::move(onFinished), idleTimeoutMs, limits](const QByteArray &body) {
+            if (!manager)
+                return;
+            QNetworkReply *reply = manager->post(request, body);
+            reply->setReadBufferSize(http::kReadBufferBytes);
+            http::armIdleTimeout(reply, idleTimeoutMs);
+            new StreamJob(reply, context, onChunk, onFinished, limits);
+        });
 }
 
 ChatCompletionClient::StreamEvent ChatCompletionClient::decodeEvent(const SseEvent &event)

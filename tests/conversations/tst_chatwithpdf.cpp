@@ -3,11 +3,11 @@
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfkitview.h"
 #include "conversations/pdfopenpanel.h"
-#include "conversations/pdfreaderprotocol.h"
+#include "conversations/pdfreadersupervisor.h"
 #include "conversations/pdfsummaryview.h"
-#include "conversations/pdftextextractor.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
+#include "pdfreader/pdfreaderprotocol.h"
 #include "platform/console.h"
 #include "platform/serviceconfig.h"
 #include "platform/theme.h"
@@ -155,7 +155,9 @@ private:
     std::unique_ptr<ChatWithPDFView> openScreen(const QString &model = kOpenAIModel)
     {
         useModel(model, QStringLiteral("sk-o"), QStringLiteral("sk-ant"));
-        return shown(std::make_unique<ChatWithPDFView>(), {1000, 700});
+        auto screen = std::make_unique<ChatWithPDFView>();
+        screen->reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
+        return shown(std::move(screen), {1000, 700});
     }
 
     // Opens `path` through "Upload PDF" and waits until the document is shown.
@@ -198,7 +200,6 @@ private slots:
     {
         ChatTestCase::initTestCase();
         QVERIFY(m_files.isValid());
-        pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
     }
 
     void routingOpensTheScreen()
@@ -259,17 +260,24 @@ private slots:
         QFETCH(bool, shared);
         const QString path = writePdf(QStringLiteral("read.pdf"), pdffixtures::textPdf(pages));
         const int helpers =
-            PdfReader::helperCount(QFileInfo(path).size(), QThread::idealThreadCount());
+            PdfReaderSupervisor::helperCount(QFileInfo(path).size(), QThread::idealThreadCount());
         if (shared && helpers < 2)
             QSKIP("one core: the file is read by one helper");
         QCOMPARE(helpers > 1, shared);
 
-        PdfReader reader;
-        QSignalSpy finished(&reader, &PdfReader::finished);
+        PdfReaderSupervisor reader;
+        reader.setProgram(QStringLiteral(ORVELLA_PDF_READER));
+        QSignalSpy finished(&reader, &PdfReaderSupervisor::finished);
+        // All are started at once, and none ends before it has been asked for pages.
+        qsizetype started = -1;
+        connect(&reader, &PdfReaderSupervisor::progressed, this, [&] {
+            if (started < 0)
+                started = reader.helpers().size();
+        });
         reader.start(path);
         QVERIFY(reader.isRunning());
-        QCOMPARE(reader.helpers().size(), helpers);
         QVERIFY(finished.wait(10000));
+        QCOMPARE(started, helpers);
         QCOMPARE(finished.size(), 1);
         const auto extraction = finished.first().first().value<PdfExtraction>();
         QVERIFY(extraction.loaded());
@@ -298,7 +306,7 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(int, cores);
         QFETCH(int, helpers);
-        QCOMPARE(PdfReader::helperCount(bytes, cores), helpers);
+        QCOMPARE(PdfReaderSupervisor::helperCount(bytes, cores), helpers);
     }
 
     // The helper writes the pages asked for, in the order asked, and ends with its input; a
@@ -336,7 +344,8 @@ private slots:
 
         QProcess helper;
         helper.setStandardErrorFile(QProcess::nullDevice());
-        helper.start(pdftext::readerProgram(), {path});
+        // No heartbeat within the test's time.
+        helper.start(QStringLiteral(ORVELLA_PDF_READER), {"--heartbeat", "1000000", path});
         QVERIFY(helper.waitForStarted());
         helper.write(requests);
         helper.closeWriteChannel();
@@ -632,63 +641,79 @@ private slots:
         QCOMPARE(screen->totalPages(), 1);
     }
 
-    // The PDF engine never returns from some files (a page tree a thousand levels deep), and a
-    // helper can crash, be killed or be missing: each time the file counts as unreadable, and
-    // the next file opens on the same screen.
+    // The PDF engine never returns from some files (a page tree a thousand levels deep), some
+    // files claim millions of pages through a few objects named over and over, and a helper can
+    // crash, be killed, be missing or not be a program: each time the file counts as unreadable,
+    // the console says why, and the next file opens on the same screen.
     void unreadableWhenTheReaderFails_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("engine hangs") << "hang";
-        QTest::newRow("helper killed mid-read") << "kill";
-        QTest::newRow("helper missing") << "missing";
+        QTest::addColumn<QString>("reason"); // empty: the reader's own line
+        QTest::newRow("engine hangs") << "hang"
+                                      << "it could not be read";
+        QTest::newRow("page-count bomb") << "bomb"
+                                         << "it is not a PDF file or it is damaged";
+        QTest::newRow("helper killed mid-read") << "kill"
+                                                << "it could not be read";
+        QTest::newRow("helper missing") << "missing" << QString();
+        QTest::newRow("helper not a program") << "not a program" << QString();
     }
 
     void unreadableWhenTheReaderFails()
     {
         QFETCH(QString, failure);
+        QFETCH(QString, reason);
         QStringList lines;
         console::Sink previous = console::setSink([&lines](const QString &line) { lines << line; });
-        const auto restore = qScopeGuard([&previous] {
-            console::setSink(previous);
-            pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
-            pdftext::setStallTimeout(std::chrono::seconds(5));
-        });
-        pdftext::setStallTimeout(std::chrono::milliseconds(1500));
+        const auto restore = qScopeGuard([&previous] { console::setSink(previous); });
 
         QString path;
         if (failure == "hang") {
             path = writePdf(QStringLiteral("deep.pdf"), pdffixtures::deepPageTree());
+        } else if (failure == "bomb") {
+            path = writePdf(QStringLiteral("bomb.pdf"), pdffixtures::pageCountBomb());
         } else {
             QStringList pages;
             for (int i = 0; i < 400; ++i)
                 pages << QStringLiteral("Page %1 of a long document").arg(i + 1);
             path = writePdf(QStringLiteral("long.pdf"), pdffixtures::textPdf(pages));
         }
-        if (failure == "missing")
-            pdftext::setReaderProgram(m_files.filePath(QStringLiteral("no-such-helper")));
 
         auto screen = openScreen();
+        // The hung engine is given up on.
+        if (failure == "hang")
+            screen->reader().setPageTimeout(std::chrono::milliseconds(1500));
+        QString program;
+        if (failure == "missing") {
+            program = m_files.filePath(QStringLiteral("no-such-helper"));
+        } else if (failure == "not a program") {
+            program = writePdf(QStringLiteral("not-a-program"), "#!/bin/sh\nexit 0\n");
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        if (!program.isEmpty())
+            screen->reader().setProgram(program);
         int killed = 0;
         if (failure == "kill") {
             // From outside, as soon as the first page count arrives: the rest is still to come.
-            connect(&screen->reader(), &PdfReader::progressed, screen.get(), [&] {
+            connect(&screen->reader(), &PdfReaderSupervisor::progressed, screen.get(), [&] {
                 const QList<QProcess *> helpers = screen->reader().helpers();
                 if (killed == 0 && !helpers.isEmpty())
                     killed = ::kill(pid_t(helpers.first()->processId()), SIGKILL) == 0 ? 1 : -1;
             });
         }
-        QElapsedTimer clock;
-        clock.start();
         screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
         screen->uploadButton()->click();
         QVERIFY(screen->isOpening());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isOpening(), 15000);
         if (failure == "kill")
             QCOMPARE(killed, 1);
-        QCOMPARE(
-            lines,
-            QStringList{
-                QStringLiteral("Could not open the PDF \"%1\": it could not be read").arg(path)});
+        const QString line =
+            reason.isEmpty()
+                ? QStringLiteral("Could not open the PDF \"%1\": the PDF reader is missing or "
+                                 "cannot be run (looked for it at %2)")
+                      .arg(path, program)
+                : QStringLiteral("Could not open the PDF \"%1\": %2").arg(path, reason);
+        QCOMPARE(lines, QStringList{line});
         QVERIFY(!screen->pdfDocument());
         QVERIFY(!screen->pageView());
         QCOMPARE(screen->totalPages(), 1);
@@ -700,10 +725,86 @@ private slots:
         QVERIFY(screen->reader().helpers().isEmpty());
         QVERIFY(m_server->requests().isEmpty());
 
-        pdftext::setReaderProgram(QStringLiteral(ORVELLA_PDF_READER));
+        screen->reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
         openDocument(*screen, writePdf(QStringLiteral("good.pdf"), pdffixtures::textPdf({"Fine"})));
         QCOMPARE(screen->pdfContent(), QStringLiteral("Fine"));
         QCOMPARE(lines.size(), 1);
+    }
+
+    // A page that takes the engine far longer than the helpers may stay silent is read all the
+    // same: the helper's heartbeat says it is working on it.
+    void slowPageIsRead()
+    {
+        const QString path = writePdf(QStringLiteral("slow.pdf"), pdffixtures::slowPage(300'000));
+        auto screen = openScreen();
+        screen->reader().setStallTimeout(std::chrono::milliseconds(1000));
+        QElapsedTimer clock;
+        clock.start();
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
+        screen->uploadButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isOpening(), 120000);
+        QVERIFY2(clock.elapsed() > 1000, "the page was quick: the test shows nothing");
+        QVERIFY(screen->pdfDocument());
+        QCOMPARE(screen->totalPages(), 1);
+        QCOMPARE(screen->pdfContent(), expectedText(path));
+        QVERIFY(screen->pdfContent().startsWith(QStringLiteral("abab")));
+    }
+
+    // The file is read once, when it is chosen: replaced while the helpers read it, the pages
+    // shown, the text and the summary request are all of the file that was chosen.
+    void replacedWhileReading()
+    {
+        QStringList pages;
+        for (int i = 0; i < 200; ++i)
+            pages << QStringLiteral("Chosen page %1").arg(i + 1);
+        const QString path = writePdf(QStringLiteral("chosen.pdf"), pdffixtures::textPdf(pages));
+        const QString expected = expectedText(path);
+        const QString other =
+            writePdf(QStringLiteral("other.pdf"), pdffixtures::textPdf({"Other one", "Other two"}));
+        auto screen = openScreen();
+        bool replaced = false;
+        connect(&screen->reader(), &PdfReaderSupervisor::progressed, screen.get(), [&] {
+            if (!replaced)
+                replaced = QFile::remove(path) && QFile::rename(other, path);
+        });
+        openDocument(*screen, path);
+        QVERIFY(replaced);
+        QCOMPARE(screen->totalPages(), 200);
+        QCOMPARE(screen->pdfDocument()->pageCount(), 200);
+        QCOMPARE(screen->pdfContent(), expected);
+        waitUntilIdle(*screen);
+        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY(readRequest(m_server->requests().first()).prompt.endsWith(expected));
+    }
+
+    // Killed while its helpers read, however it ends, the app leaves none of them behind.
+    void helpersEndWithTheApp()
+    {
+        const QString path = writePdf(QStringLiteral("deep.pdf"), pdffixtures::deepPageTree());
+        QProcess host;
+        host.setStandardErrorFile(QProcess::nullDevice());
+        host.start(QStringLiteral(PDF_READER_HOST), {QStringLiteral(ORVELLA_PDF_READER), path});
+        QVERIFY(host.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(host.canReadLine(), 10000);
+        QList<pid_t> helpers;
+        for (const QByteArray &pid : host.readLine().trimmed().split(' '))
+            helpers << pid_t(pid.toInt());
+        QVERIFY(!helpers.contains(0));
+        const auto running = [](pid_t pid) {
+            // A zombie is gone already; it waits for whoever reaps orphans.
+            QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!status.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray stat = status.readAll();
+            const qsizetype state = stat.lastIndexOf(") ") + 2;
+            return state > 1 && stat.at(state) != 'Z' && stat.at(state) != 'X';
+        };
+        for (const pid_t helper : helpers)
+            QVERIFY(running(helper));
+        ::kill(pid_t(host.processId()), SIGKILL);
+        QVERIFY(host.waitForFinished());
+        for (const pid_t helper : helpers)
+            QTRY_VERIFY_WITH_TIMEOUT(!running(helper), 10000);
     }
 
     void cancelledPanel()

@@ -124,6 +124,38 @@ QByteArray deepPageTree(int depth)
     return assemble(objects);
 }
 
+QByteArray pageCountBomb(int fanOut, int depth)
+{
+    // Object 1 is the catalogue, objects 2 to depth + 1 the tree's nodes, the last the page.
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    qint64 count = 1;
+    for (int level = 0; level < depth; ++level)
+        count *= fanOut;
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray kid = QByteArray::number(level + 3) + " 0 R ";
+        objects << "<< /Type /Pages /Kids [" + kid.repeated(fanOut) + "] /Count " +
+                       QByteArray::number(count) + " >>";
+        count /= fanOut;
+    }
+    objects << "<< /Type /Page /MediaBox [0 0 200 200] >>";
+    return assemble(objects);
+}
+
+QByteArray slowPage(int operators)
+{
+    const QByteArray content =
+        "BT /F1 1 Tf 10 10 Td " + QByteArray("(ab) Tj ").repeated(operators) + "ET";
+    // qCompress puts the length before a zlib stream; FlateDecode wants the stream alone.
+    const QByteArray stream = qCompress(content, 9).mid(4);
+    return assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     "<< /Length " + QByteArray::number(stream.size()) +
+                         " /Filter /FlateDecode >>\nstream\n" + stream + "\nendstream",
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
 QByteArray corruptPdf()
 {
     return "%PDF-1.7\n" + QByteArray(2048, '\x9c') + "\nthis is not a document\n";

@@ -19,6 +19,12 @@ QByteArray protectedPdf(const QByteArray &userPassword = "secret");
 // of the one above, over the page. Past about a thousand levels the PDF engine's load never
 // returns.
 QByteArray deepPageTree(int depth = 1025);
+// A document whose page tree names the same node `fanOut` times in each /Kids, `depth` levels
+// deep: a few objects that claim fanOut^depth pages (ten million by default).
+QByteArray pageCountBomb(int fanOut = 10, int depth = 7);
+// A one-page document whose page draws `operators` short strings one at a time: valid, but slow
+// for the PDF engine to read (300,000 take it seconds; the time grows faster than the count).
+QByteArray slowPage(int operators);
 // The start of a PDF header followed by bytes that are no PDF at all.
 QByteArray corruptPdf();
 

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 
-// How the app and the PDF reader helper (orvella-pdf-reader <file>) talk. The helper writes on its
-// standard output, one record after another:
+// How the app and the PDF reader helper (orvella-pdf-reader [--heartbeat <ms>] <file>) talk. The
+// helper writes on its standard output, one record after another:
 //   "pages <count>\n"                 the file loaded; it has <count> pages
 //   "page <index> <bytes>\n<text>"    the text of one page, <bytes> bytes of UTF-8
 //   "done\n"                          every page of the oldest range asked for has been written
 //   "error <code>\n"                  the file did not load (a QPdfDocument::Error value)
+//   "alive\n"                         written every heartbeat interval, busy or not: a page that
+//                                     takes long is being worked on, not stuck in a stopped process
 // Once it has written the page count it reads requests on its standard input, one a line:
 //   "read <first> <end>\n"            write the pages from <first> up to, but not including, <end>
 // and it ends when its input does. The app hands out short ranges as the helpers ask for more,
@@ -18,7 +20,10 @@ inline constexpr char kPages[] = "pages";
 inline constexpr char kPage[] = "page";
 inline constexpr char kDone[] = "done";
 inline constexpr char kError[] = "error";
+inline constexpr char kAlive[] = "alive";
 inline constexpr char kRead[] = "read";
+inline constexpr char kHeartbeatOption[] = "--heartbeat";
+inline constexpr int kDefaultHeartbeatMs = 1000;
 
 inline QByteArray pageRecord(int index, const QByteArray &utf8)
 {

@@ -1,12 +1,10 @@
-#include "pdftextextractor.h"
+#include "pdfreadersupervisor.h"
 
-#include "pdfreaderprotocol.h"
+#include "pdfreader/pdfreaderprotocol.h"
 
 #include "platform/background.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QHash>
 #include <QPdfSelection>
 #include <QProcess>
 #include <QThread>
@@ -16,22 +14,12 @@
 #include <deque>
 #include <utility>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace pdftext {
-namespace {
-
-QString &programOverride()
-{
-    static QString program;
-    return program;
-}
-
-std::chrono::milliseconds &stallTimeoutValue()
-{
-    static std::chrono::milliseconds timeout{5000};
-    return timeout;
-}
-
-} // namespace
 
 QString joinPages(const QStringList &pageTexts)
 {
@@ -83,26 +71,16 @@ QString loadFailureLine(const QString &path, QPdfDocument::Error error)
     return QStringLiteral("Could not open the PDF \"%1\": %2").arg(path, reason);
 }
 
-QString readerProgram()
+QString readerMissingLine(const QString &path, const QString &program)
 {
-    if (!programOverride().isEmpty())
-        return programOverride();
+    return QStringLiteral("Could not open the PDF \"%1\": the PDF reader is missing or cannot be "
+                          "run (looked for it at %2)")
+        .arg(path, program);
+}
+
+QString defaultReaderProgram()
+{
     return QCoreApplication::applicationDirPath() + QStringLiteral("/orvella-pdf-reader");
-}
-
-void setReaderProgram(const QString &program)
-{
-    programOverride() = program;
-}
-
-std::chrono::milliseconds stallTimeout()
-{
-    return stallTimeoutValue();
-}
-
-void setStallTimeout(std::chrono::milliseconds timeout)
-{
-    stallTimeoutValue() = timeout;
 }
 
 } // namespace pdftext
@@ -131,10 +109,13 @@ QPdfDocument::Error errorFromCode(const QByteArray &code)
 
 } // namespace
 
-struct PdfReader::Helper
+struct PdfReaderSupervisor::Helper
 {
     QProcess *process = nullptr;
+    // Runs while the helper writes nothing at all, and while it works on one step (loading the
+    // file, or one page).
     QTimer *stall = nullptr;
+    QTimer *step = nullptr;
     QByteArray buffer;
     bool loaded = false;
     // The ranges asked for and not yet done, oldest first, and the next page it is to report.
@@ -142,65 +123,109 @@ struct PdfReader::Helper
     int nextPage = 0;
 };
 
-PdfReader::PdfReader(QObject *parent) : QObject(parent)
+PdfReaderSupervisor::PdfReaderSupervisor(QObject *parent)
+    : QObject(parent), m_program(pdftext::defaultReaderProgram())
 {
-    connect(&m_join, &QFutureWatcherBase::finished, this, &PdfReader::joined);
+    connect(&m_join, &QFutureWatcherBase::finished, this, &PdfReaderSupervisor::joined);
+    connect(&m_snapshotWatcher, &QFutureWatcherBase::finished, this,
+            &PdfReaderSupervisor::snapshotTaken);
 }
 
-PdfReader::~PdfReader()
+PdfReaderSupervisor::~PdfReaderSupervisor()
 {
     m_running = false;
     stopHelpers();
 }
 
-int PdfReader::helperCount(qint64 bytes, int cores)
+int PdfReaderSupervisor::helperCount(qint64 bytes, int cores)
 {
     const qint64 wanted = (qMax<qint64>(bytes, 1) + kBytesPerHelper - 1) / kBytesPerHelper;
     return int(qBound(qint64(1), wanted, qint64(qMax(cores, 1))));
 }
 
-void PdfReader::start(const QString &path)
+void PdfReaderSupervisor::start(const QString &path)
 {
     stopHelpers();
     m_join.setFuture(QFuture<QString>());
+    m_snapshot.reset();
     m_path = path;
     m_running = true;
     m_pageCount = -1;
     m_nextRequest = 0;
     m_pageTexts.clear();
-    const int parts = helperCount(QFileInfo(path).size(), QThread::idealThreadCount());
-    const QString program = pdftext::readerProgram();
+    // The file is read once, now: what the helpers read and the window shows is this copy.
+    m_snapshotWatcher.setFuture(startInBackground([path] { return PdfSnapshot::take(path); }));
+}
+
+void PdfReaderSupervisor::snapshotTaken()
+{
+    if (!m_running || m_snapshotWatcher.future().resultCount() == 0)
+        return;
+    PdfSnapshot::Taken taken = m_snapshotWatcher.future().takeResult();
+    if (!taken.snapshot)
+        return fail(taken.error);
+    m_snapshot = std::move(taken.snapshot);
+    startHelpers();
+}
+
+void PdfReaderSupervisor::startHelpers()
+{
+    const int parts = helperCount(m_snapshot->size(), QThread::idealThreadCount());
+    const int fd = m_snapshot->descriptor();
+    const pid_t app = ::getpid();
+    // The helper beats several times within the stall limit.
+    const auto heartbeat = std::max<qint64>(m_stallTimeout.count() / 5, 1);
+    const QStringList arguments{QLatin1String(pdfreaderprotocol::kHeartbeatOption),
+                                QString::number(heartbeat), m_snapshot->inheritedPath()};
     for (int part = 0; part < parts; ++part) {
         auto helper = std::make_unique<Helper>();
         Helper *h = helper.get();
         h->process = new QProcess(this);
         h->process->setStandardErrorFile(QProcess::nullDevice());
+        h->process->setChildProcessModifier([fd, app] {
+            // Killed with the thread that started it, which lives as long as the app: nothing
+            // is left reading when the app is killed, crashes or is ended at logout. An app that
+            // ended before this line took effect has left the helper to another parent.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != app)
+                ::_exit(127);
+            // The copy of the file is the one thing the helper inherits.
+            ::fcntl(fd, F_SETFD, 0);
+        });
         h->stall = new QTimer(this);
         h->stall->setSingleShot(true);
-        h->stall->setInterval(pdftext::stallTimeout());
+        h->stall->setInterval(m_stallTimeout);
+        h->step = new QTimer(this);
+        h->step->setSingleShot(true);
+        h->step->setInterval(m_pageTimeout);
         connect(h->stall, &QTimer::timeout, this, [this] { fail(QPdfDocument::Error::Unknown); });
+        connect(h->step, &QTimer::timeout, this, [this] { fail(QPdfDocument::Error::Unknown); });
+        // The limits count from the start of the program, not from the request to start it.
+        connect(h->process, &QProcess::started, this, [h] {
+            h->stall->start();
+            h->step->start();
+        });
         connect(h->process, &QProcess::readyReadStandardOutput, this,
                 [this, h] { readOutput(*h); });
         connect(h->process, &QProcess::finished, this, [this, h] { helperFinished(*h); });
         connect(h->process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
-                fail(QPdfDocument::Error::Unknown);
+                fail(QPdfDocument::Error::Unknown, true);
         });
         m_helpers.push_back(std::move(helper));
-        h->process->start(program, {path}, QIODevice::ReadWrite);
+        h->process->start(m_program, arguments, QIODevice::ReadWrite);
         // A failed start has given up on the whole file already.
         if (!m_running)
             return;
-        h->stall->start();
     }
 }
 
-bool PdfReader::isRunning() const
+bool PdfReaderSupervisor::isRunning() const
 {
     return m_running;
 }
 
-QList<QProcess *> PdfReader::helpers() const
+QList<QProcess *> PdfReaderSupervisor::helpers() const
 {
     QList<QProcess *> processes;
     for (const auto &helper : m_helpers) {
@@ -210,7 +235,7 @@ QList<QProcess *> PdfReader::helpers() const
     return processes;
 }
 
-void PdfReader::readOutput(Helper &helper)
+void PdfReaderSupervisor::readOutput(Helper &helper)
 {
     if (!m_running)
         return;
@@ -228,6 +253,10 @@ void PdfReader::readOutput(Helper &helper)
         }
         const QList<QByteArray> fields = helper.buffer.mid(at, end - at).split(' ');
         const QByteArray &kind = fields.first();
+        if (kind == kAlive && fields.size() == 1) {
+            at = end + 1;
+            continue;
+        }
         if (kind == kPage && fields.size() == 3 && !helper.requests.empty()) {
             // A helper writes the pages asked for in order.
             bool indexOk = false;
@@ -270,24 +299,27 @@ void PdfReader::readOutput(Helper &helper)
         progressed = true;
     }
     helper.buffer.remove(0, at);
-    if (progressed)
+    if (progressed) {
+        // The next page has its own time from here.
+        helper.step->start();
         emit this->progressed();
+    }
 }
 
-void PdfReader::helperFinished(Helper &helper)
+void PdfReaderSupervisor::helperFinished(Helper &helper)
 {
     readOutput(helper);
     if (!m_running)
         return;
     helper.stall->stop();
+    helper.step->stop();
     const bool clean =
         helper.process->exitStatus() == QProcess::NormalExit && helper.process->exitCode() == 0;
     if (!clean || !helper.loaded || !helper.requests.empty() || !helper.buffer.isEmpty())
         return fail(QPdfDocument::Error::Unknown);
     succeedIfComplete();
 }
-
-void PdfReader::askForMore(Helper &helper)
+void PdfReaderSupervisor::askForMore(Helper &helper)
 {
     QByteArray requests;
     while (helper.requests.size() < size_t(kRequestsAhead) && m_nextRequest < m_pageCount) {
@@ -309,7 +341,7 @@ void PdfReader::askForMore(Helper &helper)
         helper.process->closeWriteChannel();
 }
 
-void PdfReader::succeedIfComplete()
+void PdfReaderSupervisor::succeedIfComplete()
 {
     if (m_nextRequest < m_pageCount)
         return;
@@ -322,7 +354,7 @@ void PdfReader::succeedIfComplete()
         [pages = std::exchange(m_pageTexts, {})] { return pdftext::joinPages(pages); }));
 }
 
-void PdfReader::joined()
+void PdfReaderSupervisor::joined()
 {
     if (!m_running || m_join.future().resultCount() == 0)
         return;
@@ -330,27 +362,34 @@ void PdfReader::joined()
     extraction.path = m_path;
     extraction.pageCount = m_pageCount;
     extraction.text = m_join.future().takeResult();
+    extraction.snapshot = std::exchange(m_snapshot, {});
     m_running = false;
     emit finished(extraction);
 }
 
-void PdfReader::fail(QPdfDocument::Error error)
+void PdfReaderSupervisor::fail(QPdfDocument::Error error, bool readerMissing)
 {
     if (!m_running)
         return;
     m_running = false;
     stopHelpers();
+    m_snapshot.reset();
     PdfExtraction extraction;
     extraction.path = m_path;
     extraction.error = error;
+    extraction.readerMissing = readerMissing;
+    if (readerMissing)
+        extraction.readerProgram = m_program;
     emit finished(extraction);
 }
 
-void PdfReader::stopHelpers()
+void PdfReaderSupervisor::stopHelpers()
 {
     for (const auto &helper : m_helpers) {
         helper->stall->stop();
         helper->stall->deleteLater();
+        helper->step->stop();
+        helper->step->deleteLater();
         QProcess *process = helper->process;
         process->disconnect(this);
         if (process->state() == QProcess::NotRunning) {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPdfDocument>
+#include <QString>
+
+#include <memory>
+
+// The bytes of a chosen file as they were when it was chosen: a copy in an unnamed file of the
+// temporary folder, which no other program can reach and which goes with its last descriptor,
+// also when the app is killed. The readers and the window all load this copy, so a file changed,
+// replaced or deleted afterwards changes nothing the user sees or sends.
+class PdfSnapshot final
+{
+public:
+    struct Taken
+    {
+        std::shared_ptr<const PdfSnapshot> snapshot;
+        QPdfDocument::Error error = QPdfDocument::Error::None;
+    };
+
+    // Copies the file at `path` (blocking: run it off the GUI thread).
+    static Taken take(const QString &path);
+
+    ~PdfSnapshot();
+    PdfSnapshot(const PdfSnapshot &) = delete;
+    PdfSnapshot &operator=(const PdfSnapshot &) = delete;
+
+    // The descriptor of the copy (close-on-exec; a helper is handed it explicitly).
+    int descriptor() const { return m_fd; }
+    qint64 size() const { return m_size; }
+    // A path that opens the copy afresh, with a file position of its own, in this process.
+    QString path() const;
+    // The same for a child process that inherited the descriptor.
+    QString inheritedPath() const;
+
+private:
+    PdfSnapshot(int fd, qint64 size) : m_fd(fd), m_size(size) {}
+
+    int m_fd;
+    qint64 m_size;
+};
