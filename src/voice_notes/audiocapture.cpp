@@ -29,6 +29,7 @@ namespace {
 constexpr const char *kFirstSample = "orvella-first-sample";
 constexpr const char *kStartFailed = "orvella-start-failed";
 constexpr const char *kSourceName = "microphone";
+constexpr const char *kSinkName = "file";
 // Each fragment of the file is playable on its own: what a killed app loses at most.
 constexpr guint kFragmentMs = 500;
 
@@ -68,24 +69,58 @@ void deleteControl(gpointer data)
     delete static_cast<std::shared_ptr<CaptureControl> *>(data);
 }
 
-// The jobs below run on GStreamer's threads: each waits on the sound server.
+// The jobs below run on GStreamer's threads: each waits on the sound server. They may run at the
+// same time on two threads of the pool, and take turns here.
+std::mutex g_jobs;
+// Set on a pipeline once it was started or shut down: getting it ready then comes too late.
+constexpr const char *kPlayed = "orvella-played";
 
-// Connects the source to the sound server, without opening the microphone. The source alone: the
-// file sink would open its file.
+// Unlocks the source and the sink, to follow the pipeline's state again.
+void unlockEnds(GstElement *pipeline)
+{
+    for (const char *name : {kSourceName, kSinkName}) {
+        if (GstElement *element = gst_bin_get_by_name(GST_BIN(pipeline), name)) {
+            gst_element_set_locked_state(element, FALSE);
+            gst_object_unref(element);
+        }
+    }
+}
+
+// Connects the source to the sound server, without opening the microphone, and readies everything
+// behind it (the encoder takes tens of milliseconds to open on a busy machine), so that the tap has
+// only the microphone to open. The source waits in READY, the file sink in NULL (it would open its
+// file): both are kept out of the pipeline's state until the tap.
 void getReady(GstElement *pipeline, gpointer)
 {
-    GstElement *source = gst_bin_get_by_name(GST_BIN(pipeline), kSourceName);
-    if (!source)
+    const std::lock_guard lock(g_jobs);
+    if (g_object_get_data(G_OBJECT(pipeline), kPlayed))
         return;
-    gst_element_set_state(source, GST_STATE_READY);
-    gst_object_unref(source);
+    GstElement *source = gst_bin_get_by_name(GST_BIN(pipeline), kSourceName);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), kSinkName);
+    if (source && sink) {
+        gst_element_set_locked_state(source, TRUE);
+        gst_element_set_locked_state(sink, TRUE);
+        gst_element_set_state(source, GST_STATE_READY);
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    }
+    if (source)
+        gst_object_unref(source);
+    if (sink)
+        gst_object_unref(sink);
 }
 
 void play(GstElement *pipeline, gpointer data)
 {
     const std::shared_ptr<CaptureControl> &control =
         *static_cast<std::shared_ptr<CaptureControl> *>(data);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
+    {
+        const std::lock_guard lock(g_jobs);
+        g_object_set_data(G_OBJECT(pipeline), kPlayed, pipeline);
+        unlockEnds(pipeline);
+        result = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    if (result == GST_STATE_CHANGE_FAILURE)
         postApplicationMessage(pipeline, gst_structure_new_empty(kStartFailed));
     bool end = false;
     {
@@ -104,6 +139,9 @@ void sendEnd(GstElement *pipeline, gpointer)
 
 void shutDown(GstElement *pipeline, gpointer)
 {
+    const std::lock_guard lock(g_jobs);
+    g_object_set_data(G_OBJECT(pipeline), kPlayed, pipeline);
+    unlockEnds(pipeline);
     gst_element_set_state(pipeline, GST_STATE_NULL);
 }
 
@@ -182,8 +220,10 @@ bool AudioCapture::build()
                                 QStringLiteral("mp4mux"),       QStringLiteral("filesink")};
     QList<GstElement *> elements;
     for (const QString &factory : factories) {
-        GstElement *element =
-            addElement(pipeline, factory, elements.isEmpty() ? kSourceName : nullptr);
+        GstElement *element = addElement(pipeline, factory,
+                                         elements.isEmpty()                        ? kSourceName
+                                         : elements.size() == factories.size() - 1 ? kSinkName
+                                                                                   : nullptr);
         if (!element) {
             onError(QStringLiteral("The GStreamer element “%1” is missing.").arg(factory));
             return false;
