@@ -4,16 +4,12 @@
 #include "platform/themepanel.h"
 
 #include <QAccessibleWidget>
-#include <QFocusEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kFocusRingWidth = 2;
 
 // A keyboard stop (its keys scroll the transcript) that assistive technology announces as the
 // region holding the messages, not as a bare client area.
@@ -33,7 +29,7 @@ QAccessibleInterface *accessibleTranscript(const QString &className, QObject *ob
 
 } // namespace
 
-TranscriptColumn::TranscriptColumn(int spacing, QWidget *parent) : QScrollArea(parent)
+TranscriptColumn::TranscriptColumn(int spacing, QWidget *parent) : FocusRingArea(parent)
 {
     // Before anything asks for this column's accessible interface (and keeps the one it got).
     static const bool accessible = [] {
@@ -46,8 +42,6 @@ TranscriptColumn::TranscriptColumn(int spacing, QWidget *parent) : QScrollArea(p
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Transcript"));
-    // Room for the focus ring, outside what scrolls.
-    setViewportMargins(kFocusRingWidth, kFocusRingWidth, kFocusRingWidth, kFocusRingWidth);
     auto *content = new QWidget;
     m_layout = new QVBoxLayout(content);
     m_layout->setSpacing(spacing);
@@ -141,40 +135,9 @@ void TranscriptColumn::keepToRow()
     bar->setValue(qBound(0, bottom - viewport()->height(), bar->maximum()));
 }
 
-bool TranscriptColumn::event(QEvent *event)
-{
-    const bool handled = QScrollArea::event(event);
-    if (event->type() == QEvent::Paint && m_focusRing) {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // Blue reads on the light and the dark panels the column is put on.
-        painter.setPen(QPen(theme::tint(theme::Tint::blue), kFocusRingWidth));
-        const qreal inset = kFocusRingWidth / 2.0;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
-    }
-    return handled;
-}
-
-void TranscriptColumn::focusInEvent(QFocusEvent *event)
-{
-    QScrollArea::focusInEvent(event);
-    // Not for a click: the pointer shows where it is.
-    m_focusRing = event->reason() == Qt::TabFocusReason ||
-                  event->reason() == Qt::BacktabFocusReason ||
-                  event->reason() == Qt::ShortcutFocusReason;
-    update();
-}
-
-void TranscriptColumn::focusOutEvent(QFocusEvent *event)
-{
-    QScrollArea::focusOutEvent(event);
-    m_focusRing = false;
-    update();
-}
-
 void showKeyboardFocus(ThemePanel *bubble, bool shown)
 {
     bubble->setOutline(shown ? ThemePanel::ColorFn([] { return theme::tint(theme::Tint::blue); })
                              : ThemePanel::ColorFn(),
-                       kFocusRingWidth);
+                       FocusRingArea::kFocusRingWidth);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/focusringarea.h"
+
 #include <QPointer>
-#include <QScrollArea>
 
 class QVBoxLayout;
 class ThemePanel;
@@ -18,7 +19,7 @@ class ThemePanel;
 // view keeps to the row while they do, until the user takes the scroll bar or the wheel. The
 // keyboard stops of the rows follow the column's own, in the order shown. The column is a stop
 // itself (its keys scroll it), with a ring around it while the keyboard has come to it.
-class TranscriptColumn final : public QScrollArea
+class TranscriptColumn final : public FocusRingArea
 {
     Q_OBJECT
 
@@ -33,14 +34,6 @@ public:
     void followRow(QWidget *row);
 
     QVBoxLayout *rowsLayout() const { return m_layout; }
-
-    // Whether the ring that shows the keyboard is here is drawn around the column.
-    bool showsFocusRing() const { return m_focusRing; }
-
-protected:
-    bool event(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void keepToRow();
@@ -57,7 +50,6 @@ private:
     QPointer<QWidget> m_lastRowStop;
     QList<QWidget *> m_trailing;
     bool m_pending = false;
-    bool m_focusRing = false;
 };
 
 // Outlines a message's bubble while the keyboard is on its text, as the column shows its own.

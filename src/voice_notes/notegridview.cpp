@@ -2,18 +2,14 @@
 
 #include "notecardview.h"
 
-#include "platform/theme.h"
-
 #include <QApplication>
 #include <QEvent>
-#include <QFocusEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
 
 #include <algorithm>
 
-NoteGridView::NoteGridView(QWidget *parent) : QScrollArea(parent), m_host(new QWidget(this))
+NoteGridView::NoteGridView(QWidget *parent) : FocusRingArea(parent), m_host(new QWidget(this))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -21,8 +17,6 @@ NoteGridView::NoteGridView(QWidget *parent) : QScrollArea(parent), m_host(new QW
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Notes"));
-    // Room for the focus ring, outside what scrolls.
-    setViewportMargins(kFocusRingWidth, kFocusRingWidth, kFocusRingWidth, kFocusRingWidth);
     m_host->setAutoFillBackground(false);
     m_host->setMinimumWidth(kMinColumnWidth);
     m_host->installEventFilter(this);
@@ -65,36 +59,6 @@ QRect NoteGridView::cardRect(int index) const
     const int column = index % c.count;
     return QRect(c.left + column * (c.width + kSpacing), row * (kCardHeight + kSpacing), c.width,
                  kCardHeight);
-}
-
-bool NoteGridView::event(QEvent *event)
-{
-    const bool handled = QScrollArea::event(event);
-    if (event->type() == QEvent::Paint && m_focusRing) {
-        // As the transcripts of the chats show keyboard focus.
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme::tint(theme::Tint::blue), kFocusRingWidth));
-        const qreal inset = kFocusRingWidth / 2.0;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
-    }
-    return handled;
-}
-
-void NoteGridView::focusInEvent(QFocusEvent *event)
-{
-    QScrollArea::focusInEvent(event);
-    m_focusRing = event->reason() == Qt::TabFocusReason ||
-                  event->reason() == Qt::BacktabFocusReason ||
-                  event->reason() == Qt::ShortcutFocusReason;
-    update();
-}
-
-void NoteGridView::focusOutEvent(QFocusEvent *event)
-{
-    QScrollArea::focusOutEvent(event);
-    m_focusRing = false;
-    update();
 }
 
 bool NoteGridView::eventFilter(QObject *watched, QEvent *event)

@@ -2,9 +2,10 @@
 
 #include "voicenote.h"
 
+#include "platform/focusringarea.h"
+
 #include <QList>
 #include <QMap>
-#include <QScrollArea>
 
 class NoteCardView;
 
@@ -12,7 +13,7 @@ class NoteCardView;
 // cards 150 high, 20 apart. Only the cards in sight (and a row either side, so Tab and Shift+Tab
 // walk on into the next row) exist; a card scrolled out of sight shows the note that scrolled in.
 // A card holding the keyboard focus stays with its note while it is out of sight.
-class NoteGridView final : public QScrollArea
+class NoteGridView final : public FocusRingArea
 {
     Q_OBJECT
 
@@ -31,10 +32,6 @@ public:
     static constexpr int kMinColumnWidth = 250;
     static constexpr int kCardHeight = 150;
     static constexpr int kSpacing = 20;
-    static constexpr int kFocusRingWidth = 2;
-
-    // Whether the grid shows that it holds the keyboard focus.
-    bool showsFocusRing() const { return m_focusRing; }
 
 signals:
     void editRequested(const VoiceNote &note);
@@ -43,10 +40,7 @@ signals:
     void emptiedWithFocus();
 
 protected:
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Columns
@@ -70,5 +64,4 @@ private:
     QMap<int, NoteCardView *> m_shown;
     // Cards out of use, hidden, for the next notes to come into sight.
     QList<NoteCardView *> m_pool;
-    bool m_focusRing = false;
 };
