@@ -588,7 +588,18 @@ void MarkdownView::updateAreas()
         area->setVisible(!loaded ||
                          static_cast<MarkdownTextDocument *>(area->document())->hasContent());
     }
-    m_openArea->setVisible(m_content.openDocument()->hasContent());
+    const bool openShown = m_content.openDocument()->hasContent();
+    // The text the keyboard is on moves from the open area into a page as it is finished: the
+    // focus moves with it, instead of passing on to whatever follows the view.
+    if (!openShown && m_openArea->hasFocus()) {
+        for (auto area = m_pageAreas.crbegin(); area != m_pageAreas.crend(); ++area) {
+            if ((*area)->isVisibleTo(this)) {
+                (*area)->setFocus(m_keyboardFocus ? Qt::TabFocusReason : Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+    m_openArea->setVisible(openShown);
 }
 
 qreal MarkdownView::estimatedHeight(qsizetype page) const
