@@ -12,16 +12,48 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <mutex>
 
-// Whether the end of a recording is wanted, and whether the pipeline plays yet: the stop may come
-// while the pipeline is still being started on another thread, and exactly one of the two sends
-// the end then.
+// What the two pipelines of one recording share with the jobs that change their states and with
+// the microphone's streaming thread.
 struct CaptureControl
 {
+    // The encoder's state changes, one at a time: made ready, started, shut down.
+    std::mutex encoderJobs;
+    // Started or shut down (under `encoderJobs`): getting it ready then comes too late.
+    bool encoderPlayed = false;
+
+    // The rest under this one.
     std::mutex mutex;
-    bool playing = false;
-    bool endWanted = false;
+    gstreamer::ObjectPtr<GstElement> input;
+    // The microphone's sound that came before the encoder was ready, oldest first.
+    std::deque<GstBuffer *> waiting;
+    bool encoderReady = false;
+    // The microphone's first timestamp: the file's time 0.
+    GstClockTime firstPts = GST_CLOCK_TIME_NONE;
+    // The stop, on the pipelines' clock; the end of the stream is given once the sound up to it is.
+    GstClockTime endAt = GST_CLOCK_TIME_NONE;
+    bool ended = false;
+
+    ~CaptureControl()
+    {
+        for (GstBuffer *buffer : waiting)
+            gst_buffer_unref(buffer);
+    }
+
+    // With `mutex` held.
+    void feed(GstBuffer *buffer)
+    {
+        GstFlowReturn flow = GST_FLOW_OK;
+        g_signal_emit_by_name(input.get(), "push-buffer", buffer, &flow);
+        gst_buffer_unref(buffer);
+    }
+    void endStream()
+    {
+        GstFlowReturn flow = GST_FLOW_OK;
+        g_signal_emit_by_name(input.get(), "end-of-stream", &flow);
+    }
 };
 
 namespace {
@@ -29,7 +61,12 @@ namespace {
 constexpr const char *kFirstSample = "orvella-first-sample";
 constexpr const char *kStartFailed = "orvella-start-failed";
 constexpr const char *kSourceName = "microphone";
+constexpr const char *kFormatName = "format";
+constexpr const char *kJobs = "orvella-jobs";
 constexpr const char *kSinkName = "file";
+// What the microphone gives and the encoder takes.
+constexpr const char *kRawCaps =
+    "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2";
 // Each fragment of the file is playable on its own: what a killed app loses at most.
 constexpr guint kFragmentMs = 500;
 
@@ -47,21 +84,14 @@ void postApplicationMessage(GstElement *element, GstStructure *structure)
     gst_element_post_message(element, gst_message_new_application(GST_OBJECT(element), structure));
 }
 
-// On the source's streaming thread: says when the first sample was taken, on the pipeline's clock
-// (the monotonic system clock), and goes.
-GstPadProbeReturn onFirstBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer)
+CaptureControl &controlOf(gpointer data)
 {
-    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    GstElement *source = gst_pad_get_parent_element(pad);
-    if (!source)
-        return GST_PAD_PROBE_OK;
-    GstClockTime taken = GST_CLOCK_TIME_NONE;
-    if (buffer && GST_BUFFER_PTS_IS_VALID(buffer))
-        taken = gst_element_get_base_time(source) + GST_BUFFER_PTS(buffer);
-    postApplicationMessage(
-        source, gst_structure_new(kFirstSample, "taken", G_TYPE_UINT64, guint64(taken), nullptr));
-    gst_object_unref(source);
-    return GST_PAD_PROBE_REMOVE;
+    return **static_cast<std::shared_ptr<CaptureControl> *>(data);
+}
+
+gpointer shareControl(const std::shared_ptr<CaptureControl> &control)
+{
+    return new std::shared_ptr<CaptureControl>(control);
 }
 
 void deleteControl(gpointer data)
@@ -69,80 +99,44 @@ void deleteControl(gpointer data)
     delete static_cast<std::shared_ptr<CaptureControl> *>(data);
 }
 
-// The jobs below run on GStreamer's threads: each waits on the sound server. They may run at the
-// same time on two threads of the pool, and take turns here.
-std::mutex g_jobs;
-// Set on a pipeline once it was started or shut down: getting it ready then comes too late.
-constexpr const char *kPlayed = "orvella-played";
-
-// Unlocks the source and the sink, to follow the pipeline's state again.
-void unlockEnds(GstElement *pipeline)
+// The state changes of one microphone pipeline, one at a time, on GStreamer's threads: each may
+// wait on the sound server.
+struct MicrophoneJobs
 {
-    for (const char *name : {kSourceName, kSinkName}) {
-        if (GstElement *element = gst_bin_get_by_name(GST_BIN(pipeline), name)) {
-            gst_element_set_locked_state(element, FALSE);
-            gst_object_unref(element);
-        }
-    }
+    std::mutex mutex;
+    // Started or shut down: getting it ready then comes too late.
+    bool played = false;
+};
+
+MicrophoneJobs &jobsOf(GstElement *microphone)
+{
+    return *static_cast<MicrophoneJobs *>(g_object_get_data(G_OBJECT(microphone), kJobs));
 }
 
-// Connects the source to the sound server, without opening the microphone, and readies everything
-// behind it (the encoder takes tens of milliseconds to open on a busy machine), so that the tap has
-// only the microphone to open. The source waits in READY, the file sink in NULL (it would open its
-// file): both are kept out of the pipeline's state until the tap.
-void getReady(GstElement *pipeline, gpointer)
+// Connects the source to the sound server, without opening the microphone.
+void getMicrophoneReady(GstElement *microphone, gpointer)
 {
-    const std::lock_guard lock(g_jobs);
-    if (g_object_get_data(G_OBJECT(pipeline), kPlayed))
-        return;
-    GstElement *source = gst_bin_get_by_name(GST_BIN(pipeline), kSourceName);
-    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), kSinkName);
-    if (source && sink) {
-        gst_element_set_locked_state(source, TRUE);
-        gst_element_set_locked_state(sink, TRUE);
-        gst_element_set_state(source, GST_STATE_READY);
-        gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    }
-    if (source)
-        gst_object_unref(source);
-    if (sink)
-        gst_object_unref(sink);
+    MicrophoneJobs &jobs = jobsOf(microphone);
+    const std::lock_guard lock(jobs.mutex);
+    if (!jobs.played)
+        gst_element_set_state(microphone, GST_STATE_READY);
 }
 
-void play(GstElement *pipeline, gpointer data)
+void playMicrophone(GstElement *microphone, gpointer)
 {
-    const std::shared_ptr<CaptureControl> &control =
-        *static_cast<std::shared_ptr<CaptureControl> *>(data);
-    GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
-    {
-        const std::lock_guard lock(g_jobs);
-        g_object_set_data(G_OBJECT(pipeline), kPlayed, pipeline);
-        unlockEnds(pipeline);
-        result = gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    }
-    if (result == GST_STATE_CHANGE_FAILURE)
-        postApplicationMessage(pipeline, gst_structure_new_empty(kStartFailed));
-    bool end = false;
-    {
-        const std::lock_guard lock(control->mutex);
-        control->playing = true;
-        end = control->endWanted;
-    }
-    if (end)
-        gst_element_send_event(pipeline, gst_event_new_eos());
+    MicrophoneJobs &jobs = jobsOf(microphone);
+    const std::lock_guard lock(jobs.mutex);
+    jobs.played = true;
+    if (gst_element_set_state(microphone, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        postApplicationMessage(microphone, gst_structure_new_empty(kStartFailed));
 }
 
-void sendEnd(GstElement *pipeline, gpointer)
+void closeMicrophone(GstElement *microphone, gpointer)
 {
-    gst_element_send_event(pipeline, gst_event_new_eos());
-}
-
-void shutDown(GstElement *pipeline, gpointer)
-{
-    const std::lock_guard lock(g_jobs);
-    g_object_set_data(G_OBJECT(pipeline), kPlayed, pipeline);
-    unlockEnds(pipeline);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
+    MicrophoneJobs &jobs = jobsOf(microphone);
+    const std::lock_guard lock(jobs.mutex);
+    jobs.played = true;
+    gst_element_set_state(microphone, GST_STATE_NULL);
 }
 
 // Adds a new element of `factory` to `bin`; nothing when there is no such element.
@@ -154,6 +148,183 @@ GstElement *addElement(GstElement *bin, const QString &factory, const char *name
     return element;
 }
 
+// A new microphone pipeline (the default source, raw sound out of the element named `kFormatName`,
+// to nowhere), being connected to the sound server in the background; nothing, with the missing
+// element in `missing`, when it cannot be made.
+GstElement *makeMicrophone(QString *missing)
+{
+    GstElement *microphone =
+        GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("orvella-microphone")));
+    const QString factories[] = {QStringLiteral("pulsesrc"), QStringLiteral("capsfilter"),
+                                 QStringLiteral("fakesink")};
+    const char *names[] = {kSourceName, kFormatName, nullptr};
+    GstElement *elements[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        elements[i] = addElement(microphone, factories[i], names[i]);
+        if (!elements[i]) {
+            *missing = factories[i];
+            gst_object_unref(microphone);
+            return nullptr;
+        }
+    }
+    if (!gst_element_link_many(elements[0], elements[1], elements[2], nullptr)) {
+        gst_object_unref(microphone);
+        return nullptr;
+    }
+    GstCaps *caps = gst_caps_from_string(kRawCaps);
+    g_object_set(elements[1], "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(elements[2], "sync", FALSE, nullptr);
+    // Timestamps on the monotonic clock, the one the taps are timed on.
+    GstClock *clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(microphone), clock);
+    gst_object_unref(clock);
+    g_object_set_data_full(G_OBJECT(microphone), kJobs, new MicrophoneJobs,
+                           [](gpointer jobs) { delete static_cast<MicrophoneJobs *>(jobs); });
+    gst_element_call_async(microphone, getMicrophoneReady, nullptr, nullptr);
+    return microphone;
+}
+
+// A microphone connected ahead of the first tap of any recording, however soon the tap comes
+// after the recorder was made: connecting takes tens of milliseconds on a busy machine. Only the
+// GUI thread touches it; it is kept until the process ends.
+GstElement *g_spareMicrophone = nullptr;
+
+// The spare microphone, replaced by a new one, or a new one when there is none.
+GstElement *takeMicrophone(QString *missing)
+{
+    GstElement *microphone = g_spareMicrophone;
+    g_spareMicrophone = makeMicrophone(missing);
+    return microphone ? microphone : makeMicrophone(missing);
+}
+
+// On the microphone's streaming thread: hands each buffer to the encoder, or keeps it until the
+// encoder is ready, timed from the first one; ends the stream with the one that reaches the stop.
+GstPadProbeReturn onMicrophoneBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstElement *element = gst_pad_get_parent_element(pad);
+    if (!buffer || !element) {
+        if (element)
+            gst_object_unref(element);
+        return GST_PAD_PROBE_OK;
+    }
+    const GstClockTime base = gst_element_get_base_time(element);
+    GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) {
+        GstClock *clock = gst_element_get_clock(element);
+        pts = clock ? gst_clock_get_time(clock) - base : 0;
+        if (clock)
+            gst_object_unref(clock);
+    }
+    const GstClockTime duration =
+        GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+    CaptureControl &control = controlOf(data);
+    bool first = false;
+    bool last = false;
+    {
+        const std::lock_guard lock(control.mutex);
+        if (!control.ended) {
+            first = !GST_CLOCK_TIME_IS_VALID(control.firstPts);
+            if (first)
+                control.firstPts = pts;
+            // Shares the samples; only the timestamps are the encoder's own.
+            GstBuffer *copy = gst_buffer_copy(buffer);
+            GST_BUFFER_PTS(copy) = pts >= control.firstPts ? pts - control.firstPts : 0;
+            GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+            last = GST_CLOCK_TIME_IS_VALID(control.endAt) && base + pts + duration >= control.endAt;
+            if (control.encoderReady)
+                control.feed(copy);
+            else
+                control.waiting.push_back(copy);
+            if (last) {
+                control.ended = true;
+                if (control.encoderReady)
+                    control.endStream();
+            }
+        }
+    }
+    if (first) {
+        postApplicationMessage(element, gst_structure_new(kFirstSample, "taken", G_TYPE_UINT64,
+                                                          guint64(base + pts), nullptr));
+    }
+    if (last) {
+        // The sound up to the stop is in: the microphone closes.
+        if (GstElement *microphone = GST_ELEMENT(gst_element_get_parent(element))) {
+            gst_element_call_async(microphone, closeMicrophone, nullptr, nullptr);
+            gst_object_unref(microphone);
+        }
+    }
+    gst_object_unref(element);
+    return GST_PAD_PROBE_OK;
+}
+
+// The microphone's errors and messages reach the recording through the encoder's bus, the one the
+// GUI thread reads.
+GstBusSyncReply forwardMessage(GstBus *, GstMessage *message, gpointer bus)
+{
+    if (GST_MESSAGE_TYPE(message) & (GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION))
+        gst_bus_post(GST_BUS(bus), gst_message_ref(message));
+    return GST_BUS_DROP;
+}
+
+// The jobs below run on GStreamer's threads: each may wait on the sound server or on the encoder.
+// The microphone's and the encoder's run apart, so that opening the microphone never waits for the
+// encoder to be ready.
+
+// Readies the converter, the encoder and the muxer (the encoder takes tens of milliseconds to open
+// on a busy machine). The file sink waits in NULL: it would open its file.
+void getEncoderReady(GstElement *pipeline, gpointer data)
+{
+    CaptureControl &control = controlOf(data);
+    const std::lock_guard lock(control.encoderJobs);
+    if (control.encoderPlayed)
+        return;
+    if (GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), kSinkName)) {
+        gst_element_set_locked_state(sink, TRUE);
+        gst_object_unref(sink);
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    }
+}
+
+void unlockSink(GstElement *pipeline)
+{
+    if (GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), kSinkName)) {
+        gst_element_set_locked_state(sink, FALSE);
+        gst_object_unref(sink);
+    }
+}
+
+// Opens the file and hands the encoder the sound that came meanwhile.
+void playEncoder(GstElement *pipeline, gpointer data)
+{
+    CaptureControl &control = controlOf(data);
+    const std::lock_guard lock(control.encoderJobs);
+    control.encoderPlayed = true;
+    unlockSink(pipeline);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        postApplicationMessage(pipeline, gst_structure_new_empty(kStartFailed));
+        return;
+    }
+    const std::lock_guard feeding(control.mutex);
+    while (!control.waiting.empty()) {
+        control.feed(control.waiting.front());
+        control.waiting.pop_front();
+    }
+    control.encoderReady = true;
+    if (control.ended)
+        control.endStream();
+}
+
+void closeEncoder(GstElement *pipeline, gpointer data)
+{
+    CaptureControl &control = controlOf(data);
+    const std::lock_guard lock(control.encoderJobs);
+    control.encoderPlayed = true;
+    unlockSink(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+}
+
 } // namespace
 
 AudioCapture::AudioCapture(QObject *parent) : QObject(parent)
@@ -162,6 +333,9 @@ AudioCapture::AudioCapture(QObject *parent) : QObject(parent)
     m_stopGuard.setInterval(kStopTimeoutMs);
     connect(&m_stopGuard, &QTimer::timeout, this,
             [this] { onError(QStringLiteral("The recording did not finish in time.")); });
+    m_endGuard.setSingleShot(true);
+    m_endGuard.setInterval(kEndWaitMs);
+    connect(&m_endGuard, &QTimer::timeout, this, &AudioCapture::endNow);
     // Once the event loop has ended nothing is finished by it: a recording still under way is
     // finished there and then.
     static bool watchingQuit = false;
@@ -180,8 +354,10 @@ AudioCapture::~AudioCapture()
 void AudioCapture::prepare()
 {
     gstreamer::whenReady(this, [this](const std::optional<QString> &error) {
-        if (!error && !m_started && !m_done && !m_pipeline && build())
-            gst_element_call_async(m_pipeline.get(), getReady, nullptr, nullptr);
+        if (error || m_started || m_done || m_pipeline || !build())
+            return;
+        gst_element_call_async(m_pipeline.get(), getEncoderReady, shareControl(m_control),
+                               deleteControl);
     });
 }
 
@@ -203,56 +379,67 @@ void AudioCapture::start(const QString &path, qint64 tapNs)
             return;
         // A plain path: a URL would end the name at '#' or '?'.
         g_object_set(m_sink, "location", QFile::encodeName(m_path).constData(), nullptr);
-        m_control = std::make_shared<CaptureControl>();
-        m_control->endWanted = m_stopping;
-        gst_element_call_async(m_pipeline.get(), play,
-                               new std::shared_ptr<CaptureControl>(m_control), deleteControl);
+        m_launched = true;
+        gst_element_call_async(m_microphone.get(), playMicrophone, nullptr, nullptr);
+        gst_element_call_async(m_pipeline.get(), playEncoder, shareControl(m_control),
+                               deleteControl);
     });
+}
+
+void AudioCapture::readyMicrophone()
+{
+    if (!g_spareMicrophone) {
+        QString missing;
+        g_spareMicrophone = makeMicrophone(&missing);
+    }
 }
 
 bool AudioCapture::build()
 {
+    m_control = std::make_shared<CaptureControl>();
+    QString missing;
+    m_microphone.reset(takeMicrophone(&missing));
     m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("orvella-recording"))));
-    GstElement *pipeline = m_pipeline.get();
-    const QStringList factories{QStringLiteral("pulsesrc"),     QStringLiteral("queue"),
-                                QStringLiteral("audioconvert"), QStringLiteral("audioresample"),
-                                QStringLiteral("capsfilter"),   gstreamer::aacEncoder(),
-                                QStringLiteral("mp4mux"),       QStringLiteral("filesink")};
-    QList<GstElement *> elements;
-    for (const QString &factory : factories) {
-        GstElement *element = addElement(pipeline, factory,
-                                         elements.isEmpty()                        ? kSourceName
-                                         : elements.size() == factories.size() - 1 ? kSinkName
-                                                                                   : nullptr);
-        if (!element) {
-            onError(QStringLiteral("The GStreamer element “%1” is missing.").arg(factory));
-            return false;
-        }
-        elements.append(element);
+    const auto add = [&](const QString &factory, const char *name = nullptr) {
+        GstElement *element = addElement(m_pipeline.get(), factory, name);
+        if (!element && missing.isEmpty())
+            missing = factory;
+        return element;
+    };
+    GstElement *input = add(QStringLiteral("appsrc"));
+    GstElement *convert = add(QStringLiteral("audioconvert"));
+    GstElement *encoder = add(gstreamer::aacEncoder());
+    GstElement *muxer = add(QStringLiteral("mp4mux"));
+    m_sink = add(QStringLiteral("filesink"), kSinkName);
+    if (!missing.isEmpty()) {
+        onError(QStringLiteral("The GStreamer element “%1” is missing.").arg(missing));
+        return false;
     }
-    for (qsizetype i = 1; i < elements.size(); ++i) {
-        if (!gst_element_link(elements[i - 1], elements[i])) {
-            onError(QStringLiteral("The recording pipeline could not be built."));
-            return false;
-        }
+    if (!m_microphone || !gst_element_link_many(input, convert, encoder, muxer, m_sink, nullptr)) {
+        onError(QStringLiteral("The recording pipeline could not be built."));
+        return false;
     }
-    GstCaps *caps = gst_caps_from_string("audio/x-raw,rate=44100,channels=2");
-    g_object_set(elements[4], "caps", caps, nullptr);
+    GstCaps *caps = gst_caps_from_string(kRawCaps);
+    // Not live, and unbounded: it holds what the microphone gave until the encoder takes it.
+    g_object_set(input, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes", guint64(0), nullptr);
     gst_caps_unref(caps);
-    g_object_set(elements[6], "fragment-duration", kFragmentMs, nullptr);
-    m_sink = elements.last();
+    g_object_set(muxer, "fragment-duration", kFragmentMs, nullptr);
     // Each fragment reaches the disk as it is made.
     gst_util_set_object_arg(G_OBJECT(m_sink), "buffer-mode", "unbuffered");
+    m_control->input.reset(GST_ELEMENT(gst_object_ref(input)));
 
-    // Timestamps on the monotonic clock, the one the tap was timed on.
-    GstClock *clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
-    gst_object_unref(clock);
-    GstPad *pad = gst_element_get_static_pad(elements.first(), "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onFirstBuffer, nullptr, nullptr);
+    GstElement *format = gst_bin_get_by_name(GST_BIN(m_microphone.get()), kFormatName);
+    GstPad *pad = gst_element_get_static_pad(format, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onMicrophoneBuffer, shareControl(m_control),
+                      deleteControl);
     gst_object_unref(pad);
+    gst_object_unref(format);
 
-    m_bus.reset(gst_pipeline_get_bus(GST_PIPELINE(pipeline)));
+    m_bus.reset(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));
+    GstBus *microphoneBus = gst_pipeline_get_bus(GST_PIPELINE(m_microphone.get()));
+    gst_bus_set_sync_handler(microphoneBus, forwardMessage, gst_object_ref(m_bus.get()),
+                             gst_object_unref);
+    gst_object_unref(microphoneBus);
     GPollFD pollFd;
     gst_bus_get_pollfd(m_bus.get(), &pollFd);
     m_busNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
@@ -308,27 +495,36 @@ void AudioCapture::stop()
     if (m_stopping || m_done)
         return;
     m_stopping = true;
-    if (!m_control) {
-        // Not playing yet (GStreamer is still coming up, or could not): nothing was recorded.
+    if (!m_launched) {
+        // Not started yet (GStreamer is still coming up, or could not): nothing was recorded.
         finish();
         return;
     }
     m_stopGuard.start();
-    requestEnd();
+    m_endGuard.start();
+    requestEnd(monotonicNs());
 }
 
-void AudioCapture::requestEnd()
+void AudioCapture::requestEnd(qint64 atNs)
 {
-    if (!m_control)
+    const std::lock_guard lock(m_control->mutex);
+    if (!GST_CLOCK_TIME_IS_VALID(m_control->endAt))
+        m_control->endAt = GstClockTime(atNs);
+}
+
+void AudioCapture::endNow()
+{
+    if (!m_control || m_done)
         return;
-    bool playing = false;
     {
         const std::lock_guard lock(m_control->mutex);
-        m_control->endWanted = true;
-        playing = m_control->playing;
+        if (m_control->ended)
+            return;
+        m_control->ended = true;
+        if (m_control->encoderReady)
+            m_control->endStream();
     }
-    if (playing)
-        gst_element_call_async(m_pipeline.get(), sendEnd, nullptr, nullptr);
+    gst_element_call_async(m_microphone.get(), closeMicrophone, nullptr, nullptr);
 }
 
 void AudioCapture::finishAlone()
@@ -354,21 +550,27 @@ void AudioCapture::finishNow()
     if (m_done || !m_started)
         return;
     m_stopping = true;
-    if (!m_control) {
+    if (!m_launched) {
         finish();
         return;
     }
-    requestEnd();
+    requestEnd(monotonicNs());
     QElapsedTimer waited;
     waited.start();
+    bool ending = m_control->ended;
     while (!m_done) {
         const qint64 left = kQuitWaitMs - waited.elapsed();
         if (left <= 0) {
             onError(QStringLiteral("The recording did not finish in time."));
             break;
         }
+        if (!ending && waited.elapsed() >= kEndWaitMs) {
+            endNow();
+            ending = true;
+        }
+        const qint64 wait = ending ? left : std::min(left, kEndWaitMs - waited.elapsed());
         GstMessage *message = gst_bus_timed_pop_filtered(
-            m_bus.get(), GstClockTime(left) * GST_MSECOND,
+            m_bus.get(), GstClockTime(std::max<qint64>(wait, 1)) * GST_MSECOND,
             GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION));
         if (!message)
             continue;
@@ -400,6 +602,7 @@ void AudioCapture::finish()
     }
     m_done = true;
     m_stopGuard.stop();
+    m_endGuard.stop();
     release();
     if (!m_started)
         return;
@@ -421,9 +624,15 @@ void AudioCapture::release()
     m_busNotifier = nullptr;
     m_bus.reset();
     m_sink = nullptr;
+    // Closing the microphone waits on the sound server, and the encoder may wait on the file: each
+    // call holds its own reference.
+    if (m_microphone) {
+        gst_element_call_async(m_microphone.get(), closeMicrophone, nullptr, nullptr);
+        m_microphone.reset();
+    }
     if (m_pipeline) {
-        // Closing the microphone waits on the sound server too; the call holds its own reference.
-        gst_element_call_async(m_pipeline.get(), shutDown, nullptr, nullptr);
+        gst_element_call_async(m_pipeline.get(), closeEncoder, shareControl(m_control),
+                               deleteControl);
         m_pipeline.reset();
     }
 }

@@ -13,12 +13,15 @@
 class QSocketNotifier;
 struct CaptureControl;
 
-// One recording: a GStreamer pipeline of its own (the default PulseAudio source, an AAC encoder,
-// a fragmented MPEG-4 file). It may be made ready in advance: connected to the sound server, with
-// no stream from the microphone and no file; the microphone is opened at the tap and closed at the
-// stop. The file has its final name from the start; each fragment written is playable, so a
-// killed app leaves the recording up to its last second. Everything that may wait on the sound
-// server runs on GStreamer's threads; the bus reaches the GUI thread through its file descriptor.
+// One recording: two GStreamer pipelines of its own, the microphone (the default PulseAudio
+// source) and the encoder (AAC into a fragmented MPEG-4 file). Both may be made ready in advance:
+// the microphone connected to the sound server with no stream open, the encoder waiting without a
+// file. At the tap the microphone opens without waiting for the encoder: its sound waits, with its
+// timestamps, until the encoder takes it. At the stop the microphone goes on until it has delivered
+// the sound up to the stop, then closes. The file has its final name from the start; each fragment
+// written is playable, so a killed app leaves the recording up to its last second. Everything that
+// may wait on the sound server runs on GStreamer's threads; the bus reaches the GUI thread through
+// its file descriptor.
 class AudioCapture final : public QObject
 {
     Q_OBJECT
@@ -27,8 +30,11 @@ public:
     explicit AudioCapture(QObject *parent = nullptr);
     ~AudioCapture() override;
 
-    // Builds the pipeline and connects it to the sound server, in the background.
+    // Builds the pipelines and readies them, in the background.
     void prepare();
+    // Connects a microphone to the sound server ahead of the first recording's tap, if none is
+    // yet. GStreamer must be up.
+    static void readyMicrophone();
     // Made ready (or being made ready) and neither started nor broken.
     bool isReady() const { return !m_started && !m_done; }
     // Starts recording into the file at `path` (a plain path, any characters); `tapNs` is when
@@ -54,6 +60,9 @@ public:
 
     // How long a stop may take before the recording counts as failed.
     static constexpr int kStopTimeoutMs = 15000;
+    // How long after the stop the microphone may take to deliver the sound up to it; a microphone
+    // that delivers nothing more ends the file with what it holds.
+    static constexpr int kEndWaitMs = 2000;
     static constexpr int kQuitWaitMs = 3000;
 
 signals:
@@ -68,23 +77,28 @@ private:
     bool build();
     void readBus();
     void handle(GstMessage *message);
-    void requestEnd();
+    void requestEnd(qint64 atNs);
+    void endNow();
     void onError(const QString &text);
     void finish();
     void release();
 
     QString m_path;
     qint64 m_tapNs = 0;
+    gstreamer::ObjectPtr<GstElement> m_microphone;
     gstreamer::ObjectPtr<GstElement> m_pipeline;
     gstreamer::ObjectPtr<GstBus> m_bus;
     GstElement *m_sink = nullptr;
     QSocketNotifier *m_busNotifier = nullptr;
     std::shared_ptr<CaptureControl> m_control;
     QTimer m_stopGuard;
+    QTimer m_endGuard;
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
     std::optional<qint64> m_soundDelay;
     std::optional<QUrl> m_result;
     bool m_started = false;
+    // The start was handed to GStreamer's threads.
+    bool m_launched = false;
     bool m_stopping = false;
     bool m_failed = false;
     bool m_done = false;

@@ -66,8 +66,12 @@ AudioRecorder::AudioRecorder(QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] { setRecordingTime(m_recordingTime + 0.1); });
-    // The first tap then finds GStreamer up.
+    // The first tap then finds GStreamer up and a microphone connected.
     gstreamer::warmUp();
+    gstreamer::whenReady(this, [](const std::optional<QString> &error) {
+        if (!error)
+            AudioCapture::readyMicrophone();
+    });
     // Later, so that the folder set right after creation is the one looked through.
     QTimer::singleShot(0, this, [this] {
         const QString dir = folder();

@@ -13,8 +13,8 @@ namespace {
 
 // The encoders Debian's plugin packages may give, the better first.
 constexpr const char *kAacEncoders[] = {"avenc_aac", "fdkaacenc", "voaacenc", "faac"};
-constexpr const char *kElements[] = {"pulsesrc",   "queue",  "audioconvert", "audioresample",
-                                     "capsfilter", "mp4mux", "filesink"};
+constexpr const char *kElements[] = {"pulsesrc",     "capsfilter", "fakesink", "appsrc",
+                                     "audioconvert", "mp4mux",     "filesink"};
 
 std::once_flag g_once;
 std::atomic<bool> g_ready{false};
