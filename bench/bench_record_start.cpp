@@ -1,10 +1,14 @@
-// How soon after the tap the voice-notes recorder records. It opens the Voice Notes screen (and
-// prints the longest stall of the window's event loop while it opens), then makes 100 recordings
-// of 0.5 s, once on an idle machine and once with 8 busy processes, and prints for each run:
+// How soon after the tap the voice-notes recorder records, and how much of the sound up to the
+// stop reaches the file. It opens the Voice Notes screen (and prints the longest stall of the
+// window's event loop while it opens), then, once on an idle machine and once with 8 busy
+// processes, makes 100 recordings of 0.5 s with the screen's recorder, and 20 cold ones: each the
+// first tap of a recorder made just before it. It prints for each run, warm and cold apart:
 // - the delay from the tap to the first sample in the file, as the recorder measures it: median,
 //   worst, and how many passed 100 ms;
 // - what the file lacks of the time between the taps (the time between the taps less the decoded
 //   length of the file): median, worst, and how many lacked more than 100 ms;
+// - what the file lacks at its end: the time from the first sample to the stop less the decoded
+//   length; median, worst, and how many lacked more than 50 ms (two AAC frames);
 // - how many taps left no file.
 //
 // It records from the default PulseAudio source: run it inside the session scripts/test-session.sh
@@ -34,6 +38,7 @@ namespace {
 
 constexpr int kTakeMs = 500;
 constexpr int kBusyProcesses = 8;
+constexpr int kColdTakes = 20;
 
 struct Figures
 {
@@ -86,49 +91,83 @@ template <typename Work> double longestStall(Work work, int settleMs)
     return longest;
 }
 
-void runTakes(AudioRecorder &recorder, int takes, const char *title)
+struct Run
 {
     Figures delays;
     Figures lacking;
+    Figures lackingAtEnd;
     int noDelay = 0;
     int noFile = 0;
-    for (int take = 0; take < takes; ++take) {
-        QElapsedTimer sinceTap;
-        sinceTap.start();
-        recorder.startRecording();
-        QTest::qWait(kTakeMs);
-        const double between = sinceTap.nsecsElapsed() / 1e6;
-        std::optional<QUrl> file;
-        bool done = false;
-        recorder.stopRecording([&](const std::optional<QUrl> &url) {
-            file = url;
-            done = true;
-        });
-        if (!QTest::qWaitFor([&] { return done; }, 20000))
-            std::printf("  take %d did not finish\n", take + 1);
-        if (const std::optional<qint64> delay = recorder.soundDelay())
-            delays.add(double(*delay));
-        else
-            ++noDelay;
-        if (file) {
-            const audiofixtures::Probe probe = audiofixtures::probe(*file);
-            lacking.add(between - (probe.ok ? probe.seconds * 1000 : 0));
-            QFile::remove(file->toLocalFile());
-        } else {
-            ++noFile;
-            lacking.add(between);
-        }
-        QTest::qWait(100);
+};
+
+void recordTake(AudioRecorder &recorder, int number, Run &run)
+{
+    QElapsedTimer sinceTap;
+    sinceTap.start();
+    recorder.startRecording();
+    QTest::qWait(kTakeMs);
+    const double between = sinceTap.nsecsElapsed() / 1e6;
+    std::optional<QUrl> file;
+    bool done = false;
+    recorder.stopRecording([&](const std::optional<QUrl> &url) {
+        file = url;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        std::printf("  take %d did not finish\n", number);
+    const std::optional<qint64> delay = recorder.soundDelay();
+    if (delay)
+        run.delays.add(double(*delay));
+    else
+        ++run.noDelay;
+    if (file) {
+        const audiofixtures::Probe probe = audiofixtures::probe(*file);
+        const double decoded = probe.ok ? probe.seconds * 1000 : 0;
+        run.lacking.add(between - decoded);
+        if (delay)
+            run.lackingAtEnd.add(between - double(*delay) - decoded);
+        QFile::remove(file->toLocalFile());
+    } else {
+        ++run.noFile;
+        run.lacking.add(between);
     }
-    std::printf("%s, %d takes of %d ms:\n", title, takes, kTakeMs);
+}
+
+void print(const Run &run, const QString &title, int takes)
+{
+    std::printf("%s, %d takes of %d ms:\n", qPrintable(title), takes, kTakeMs);
     std::printf("  tap to first sample (recorder): median %.0f ms, worst %.0f ms, %ld over 100 ms"
                 "%s\n",
-                delays.median(), delays.worst(), delays.over(100),
-                noDelay ? qPrintable(QStringLiteral(" (%1 takes without one)").arg(noDelay)) : "");
+                run.delays.median(), run.delays.worst(), run.delays.over(100),
+                run.noDelay ? qPrintable(QStringLiteral(" (%1 takes without one)").arg(run.noDelay))
+                            : "");
     std::printf("  lacking from the file: median %.0f ms, worst %.0f ms, %ld over 100 ms; %d takes "
                 "left no file\n",
-                lacking.median(), lacking.worst(), lacking.over(100), noFile);
+                run.lacking.median(), run.lacking.worst(), run.lacking.over(100), run.noFile);
+    std::printf("  lacking at the end: median %.0f ms, worst %.0f ms, %ld over 50 ms\n",
+                run.lackingAtEnd.median(), run.lackingAtEnd.worst(), run.lackingAtEnd.over(50));
     std::fflush(stdout);
+}
+
+void runTakes(AudioRecorder &recorder, const QString &folder, int takes, const char *title)
+{
+    Run cold;
+    for (int take = 0; take < kColdTakes; ++take) {
+        AudioRecorder fresh;
+        fresh.recordingsFolder = folder;
+        if (!QTest::qWaitFor([&] { return fresh.microphoneAccessGranted(); }, 20000))
+            std::printf("  take %d had no microphone\n", take + 1);
+        recordTake(fresh, take + 1, cold);
+        QTest::qWait(100);
+    }
+    print(cold, QStringLiteral("%1, cold (a recorder's first tap)").arg(QLatin1String(title)),
+          kColdTakes);
+    Run warm;
+    for (int take = 0; take < takes; ++take) {
+        recordTake(recorder, take + 1, warm);
+        QTest::qWait(100);
+    }
+    print(warm, QLatin1String(title), takes);
 }
 
 } // namespace
@@ -164,7 +203,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     AudioRecorder &recorder = *view->audioRecorder();
-    runTakes(recorder, takes, "idle");
+    runTakes(recorder, dir.path(), takes, "idle");
 
     std::vector<std::unique_ptr<QProcess>> busy;
     for (int i = 0; i < kBusyProcesses; ++i) {
@@ -175,7 +214,7 @@ int main(int argc, char **argv)
     }
     for (const auto &process : busy)
         process->waitForStarted();
-    runTakes(recorder, takes, "8 busy processes");
+    runTakes(recorder, dir.path(), takes, "8 busy processes");
     for (const auto &process : busy) {
         process->kill();
         process->waitForFinished();

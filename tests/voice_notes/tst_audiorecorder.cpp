@@ -115,7 +115,8 @@ class AudioRecorderTest final : public QObject
     }
 
     // Records `ms` of the tone from the tap on, and checks the file: it decodes to at least the
-    // time between the taps less 0.1 s.
+    // time between the taps less 0.1 s, and holds the sound up to the stop: at least the time from
+    // the first sample to the stop less 50 ms (two AAC frames).
     void recordTake(AudioRecorder &recorder, int ms, QUrl *file)
     {
         QElapsedTimer sinceTap;
@@ -130,12 +131,15 @@ class AudioRecorderTest final : public QObject
         const std::optional<double> seconds =
             legacyrecordings::decodedSeconds(stopped->file->toLocalFile());
         QVERIFY(seconds);
-        QVERIFY2(*seconds >= between - 0.1,
-                 qPrintable(QStringLiteral("%1 s in the file, %2 s between the taps, first sample "
-                                           "%3 ms after the tap")
-                                .arg(*seconds)
-                                .arg(between)
-                                .arg(recorder.soundDelay().value_or(-1))));
+        const QString figures = QStringLiteral("%1 s in the file, %2 s between the taps, first "
+                                               "sample %3 ms after the tap")
+                                    .arg(*seconds)
+                                    .arg(between)
+                                    .arg(recorder.soundDelay().value_or(-1));
+        QVERIFY2(*seconds >= between - 0.1, qPrintable(figures));
+        QVERIFY(recorder.soundDelay());
+        QVERIFY2(*seconds >= between - *recorder.soundDelay() / 1000.0 - 0.05,
+                 qPrintable(QStringLiteral("The end is missing: ") + figures));
         *file = *stopped->file;
     }
 
@@ -453,21 +457,25 @@ private slots:
                  qPrintable(m_console.join(QLatin1Char('\n'))));
     }
 
-    // Every take has the sound from the tap on, without a retry: a take of 0.5 s decodes to at
-    // least the time between the taps less 0.1 s, however often it is done.
+    // Every take has the sound from the tap to the stop, without a retry: a take of 0.5 s decodes
+    // to at least the time between the taps less 0.1 s, however often it is done, the first tap
+    // right after the recorder was made included.
     void everyTakeHoldsTheSoundFromTheTap()
     {
-        auto recorder = realRecorder();
-        if (const auto why = audiofixtures::whyNoAudio())
-            QSKIP(qPrintable(*why));
-        for (int take = 0; take < 12; ++take) {
-            QUrl file;
-            recordTake(*recorder, 500, &file);
-            if (QTest::currentTestFailed())
-                QFAIL(qPrintable(QStringLiteral("take %1").arg(take + 1)));
-            QFile::remove(file.toLocalFile());
-            // Quick re-taps as well as ones after a pause.
-            QTest::qWait(take % 2 ? 300 : 0);
+        for (int round = 0; round < 3; ++round) {
+            auto recorder = realRecorder();
+            if (const auto why = audiofixtures::whyNoAudio())
+                QSKIP(qPrintable(*why));
+            for (int take = 0; take < 4; ++take) {
+                QUrl file;
+                recordTake(*recorder, 500, &file);
+                if (QTest::currentTestFailed())
+                    QFAIL(qPrintable(
+                        QStringLiteral("recorder %1, take %2").arg(round + 1).arg(take + 1)));
+                QFile::remove(file.toLocalFile());
+                // Quick re-taps as well as ones after a pause.
+                QTest::qWait(take % 2 ? 300 : 0);
+            }
         }
         QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
                  qPrintable(m_console.join(QLatin1Char('\n'))));
