@@ -557,7 +557,7 @@ void AudioCapture::finishNow()
     requestEnd(monotonicNs());
     QElapsedTimer waited;
     waited.start();
-    bool ending = m_control->ended;
+    bool ending = false;
     while (!m_done) {
         const qint64 left = kQuitWaitMs - waited.elapsed();
         if (left <= 0) {
