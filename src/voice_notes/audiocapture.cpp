@@ -30,8 +30,12 @@ struct CaptureControl
     // The microphone's sound that came before the encoder was ready, oldest first.
     std::deque<GstBuffer *> waiting;
     bool encoderReady = false;
-    // The microphone's first timestamp: the file's time 0.
-    GstClockTime firstPts = GST_CLOCK_TIME_NONE;
+    // When the first sample was taken, on the pipelines' clock: the file's time 0.
+    GstClockTime firstTaken = GST_CLOCK_TIME_NONE;
+    // The samples handed on so far. They come without a gap from the sound server, whereas the
+    // source's timestamps leap ahead whenever it catches up with the clock after a late delivery:
+    // the file's time is counted in samples.
+    guint64 samples = 0;
     // The stop, on the pipelines' clock; the end of the stream is given once the sound up to it is.
     GstClockTime endAt = GST_CLOCK_TIME_NONE;
     bool ended = false;
@@ -67,6 +71,8 @@ constexpr const char *kSinkName = "file";
 // What the microphone gives and the encoder takes.
 constexpr const char *kRawCaps =
     "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2";
+constexpr int kRate = 44100;
+constexpr guint64 kFrameBytes = 4;
 // Each fragment of the file is playable on its own: what a killed app loses at most.
 constexpr guint kFragmentMs = 500;
 
@@ -199,7 +205,8 @@ GstElement *takeMicrophone(QString *missing)
 }
 
 // On the microphone's streaming thread: hands each buffer to the encoder, or keeps it until the
-// encoder is ready, timed from the first one; ends the stream with the one that reaches the stop.
+// encoder is ready, timed by its samples from the first one; ends the stream with the one that
+// reaches the stop.
 GstPadProbeReturn onMicrophoneBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer data)
 {
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -217,22 +224,25 @@ GstPadProbeReturn onMicrophoneBuffer(GstPad *pad, GstPadProbeInfo *info, gpointe
         if (clock)
             gst_object_unref(clock);
     }
-    const GstClockTime duration =
-        GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+    const guint64 frames = gst_buffer_get_size(buffer) / kFrameBytes;
     CaptureControl &control = controlOf(data);
     bool first = false;
     bool last = false;
     {
         const std::lock_guard lock(control.mutex);
         if (!control.ended) {
-            first = !GST_CLOCK_TIME_IS_VALID(control.firstPts);
+            first = !GST_CLOCK_TIME_IS_VALID(control.firstTaken);
             if (first)
-                control.firstPts = pts;
+                control.firstTaken = base + pts;
             // Shares the samples; only the timestamps are the encoder's own.
             GstBuffer *copy = gst_buffer_copy(buffer);
-            GST_BUFFER_PTS(copy) = pts >= control.firstPts ? pts - control.firstPts : 0;
+            GST_BUFFER_PTS(copy) = gst_util_uint64_scale(control.samples, GST_SECOND, kRate);
+            control.samples += frames;
+            const GstClockTime end = gst_util_uint64_scale(control.samples, GST_SECOND, kRate);
+            GST_BUFFER_DURATION(copy) = end - GST_BUFFER_PTS(copy);
             GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-            last = GST_CLOCK_TIME_IS_VALID(control.endAt) && base + pts + duration >= control.endAt;
+            last =
+                GST_CLOCK_TIME_IS_VALID(control.endAt) && control.firstTaken + end >= control.endAt;
             if (control.encoderReady)
                 control.feed(copy);
             else
