@@ -5,7 +5,10 @@
 //   (everything the user waits for), next to `pdftotext` on the same file and their ratio;
 // - the longest a 10 ms timer fired late from the press of "Upload PDF" until the summary request
 //   has gone out and failed (a window that waits for events, as one does while the user looks at
-//   it; target under 50 ms);
+//   it; target under 50 ms), next to the most CPU time the GUI thread itself spent between two
+//   ticks (the part of a stall that is the app's work) and the longest the same timer fires late
+//   in an idle window on the same cores (the part the machine adds: on a shared machine its
+//   other programs can keep a thread that is ready to run waiting for tens of milliseconds);
 // then, on every core, the resident memory after the first and the tenth open/close cycle
 // (target: within 5 MiB). Last, how long a page-count bomb (ten million pages claimed by nine
 // objects) takes to be refused, next to `pdftotext`.
@@ -33,6 +36,7 @@
 #include <QTimer>
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -126,6 +130,60 @@ struct Opening
 {
     qint64 totalMs = 0;
     qint64 longestStallMs = 0;
+    qint64 longestBusyMs = 0;
+};
+
+// The CPU time the calling thread has used.
+qint64 threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+constexpr int kTickMs = 10;
+
+// Measures the GUI thread between ticks of a 10 ms timer: how late each tick came, and how much
+// of that time the thread itself was at work.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(kTickMs);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { mark(true); });
+    }
+
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_lastCpu = threadCpuMs();
+        m_tick.start();
+    }
+    // Call after work done outside the timer (as if a tick fired at once).
+    void mark(bool tick = false)
+    {
+        const qint64 now = m_clock.elapsed();
+        const qint64 cpu = threadCpuMs();
+        m_longestStallMs = std::max(m_longestStallMs, now - m_last - (tick ? kTickMs : 0));
+        m_longestBusyMs = std::max(m_longestBusyMs, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
+    }
+    void stop() { m_tick.stop(); }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    qint64 longestStallMs() const { return m_longestStallMs; }
+    qint64 longestBusyMs() const { return m_longestBusyMs; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_longestStallMs = 0;
+    qint64 m_longestBusyMs = 0;
 };
 
 // Opens `path` in a shown screen: how long until the document is shown with its text, and the
@@ -140,34 +198,38 @@ Opening open(const QString &path)
     waitUntil([] { return true; });
     screen.setOpenPanel(std::make_unique<FixedPanel>(path));
 
-    constexpr int kTickMs = 10;
     Opening result;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(kTickMs);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        result.longestStallMs = std::max(result.longestStallMs, now - last - kTickMs);
-        last = now;
-    });
-    clock.start();
-    tick.start();
+    StallMeter meter;
+    meter.start();
     screen.openPDF();
-    last = clock.elapsed();
-    result.longestStallMs = std::max(result.longestStallMs, last);
+    meter.mark();
     waitUntil([&] { return screen.pdfDocument() != nullptr || !screen.isOpening(); });
-    result.totalMs = clock.elapsed();
+    result.totalMs = meter.elapsed();
     if (!screen.pdfDocument() || screen.pdfContent().isEmpty())
         qFatal("the document did not open");
     waitUntil([&] { return !screen.isAIProcessing(); });
     if (!screen.errorMessage())
         qFatal("the summary request did not go out");
-    const qint64 until = clock.elapsed() + 200;
-    waitUntil([&] { return clock.elapsed() >= until; });
-    tick.stop();
+    const qint64 until = meter.elapsed() + 200;
+    waitUntil([&] { return meter.elapsed() >= until; });
+    meter.stop();
+    result.longestStallMs = meter.longestStallMs();
+    result.longestBusyMs = meter.longestBusyMs();
     return result;
+}
+
+// The longest the timer fires late over `durationMs` in a shown screen with nothing to do.
+qint64 idleStallMs(qint64 durationMs)
+{
+    ChatWithPDFView screen;
+    screen.resize(1100, 750);
+    screen.show();
+    waitUntil([] { return true; });
+    StallMeter meter;
+    meter.start();
+    waitUntil([&] { return meter.elapsed() >= durationMs; });
+    meter.stop();
+    return meter.longestStallMs();
 }
 
 qint64 bestPdftotextMs(const QString &path, bool *refused = nullptr)
@@ -245,10 +307,14 @@ int main(int argc, char *argv[])
             const int used = useCpus(cpus);
             qint64 best = std::numeric_limits<qint64>::max();
             qint64 worstStall = 0;
+            qint64 worstBusy = 0;
+            qint64 worstIdleStall = 0;
             for (int run = 0; run < kRuns; ++run) {
                 const Opening opening = open(path);
                 best = std::min(best, opening.totalMs);
                 worstStall = std::max(worstStall, opening.longestStallMs);
+                worstBusy = std::max(worstBusy, opening.longestBusyMs);
+                worstIdleStall = std::max(worstIdleStall, idleStallMs(opening.totalMs));
             }
             const qint64 theirs = bestPdftotextMs(path);
             if (theirs < 0) {
@@ -257,7 +323,9 @@ int main(int argc, char *argv[])
             }
             out << "  " << used << (used == 1 ? " core" : " cores") << ": opened with its text in "
                 << best << " ms, pdftotext " << theirs << " ms, ratio " << ratio(best, theirs)
-                << "; longest stall " << worstStall << " ms (target < 50)\n";
+                << "; longest stall " << worstStall << " ms (target < 50), of it the window's own "
+                << "work at most " << worstBusy << " ms; an idle window on the same cores "
+                << worstIdleStall << " ms\n";
             out.flush();
         }
         useCpus(0);
