@@ -3,12 +3,15 @@
 #include "audiorecorder.h"
 
 #include "platform/console.h"
+#include "platform/util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -180,9 +183,34 @@ AudioCapture::~AudioCapture()
 void AudioCapture::prepare()
 {
     gstreamer::whenReady(this, [this](const std::optional<QString> &error) {
-        if (!error && !m_started && !m_done && !m_pipeline && build())
-            gst_element_call_async(m_pipeline.get(), getReady, nullptr, nullptr);
+        if (error || m_started || m_done || m_pipeline || m_making)
+            return;
+        m_making = true;
+        // Making the elements takes GStreamer's registry and type locks, which its own threads
+        // hold at times: the screen that asks for a capture would wait for them.
+        QPointer<AudioCapture> self(this);
+        QThreadPool::globalInstance()->start([self] {
+            auto made = std::make_shared<MadePipeline>(makePipeline());
+            postToMain(QCoreApplication::instance(), [self, made] {
+                if (self)
+                    self->takePipeline(std::move(*made));
+            });
+        });
     });
+}
+
+void AudioCapture::takePipeline(MadePipeline made)
+{
+    m_making = false;
+    // A tap that came first has built its own.
+    if (m_started || m_done || m_pipeline)
+        return;
+    if (!made.pipeline) {
+        onError(made.error);
+        return;
+    }
+    adopt(std::move(made));
+    gst_element_call_async(m_pipeline.get(), getReady, nullptr, nullptr);
 }
 
 void AudioCapture::start(const QString &path, qint64 tapNs)
@@ -212,8 +240,21 @@ void AudioCapture::start(const QString &path, qint64 tapNs)
 
 bool AudioCapture::build()
 {
-    m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("orvella-recording"))));
-    GstElement *pipeline = m_pipeline.get();
+    MadePipeline made = makePipeline();
+    if (!made.pipeline) {
+        onError(made.error);
+        return false;
+    }
+    adopt(std::move(made));
+    return true;
+}
+
+AudioCapture::MadePipeline AudioCapture::makePipeline()
+{
+    MadePipeline made;
+    gstreamer::ObjectPtr<GstElement> owned(
+        GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("orvella-recording"))));
+    GstElement *pipeline = owned.get();
     const QStringList factories{QStringLiteral("pulsesrc"),     QStringLiteral("queue"),
                                 QStringLiteral("audioconvert"), QStringLiteral("audioresample"),
                                 QStringLiteral("capsfilter"),   gstreamer::aacEncoder(),
@@ -225,24 +266,23 @@ bool AudioCapture::build()
                                          : elements.size() == factories.size() - 1 ? kSinkName
                                                                                    : nullptr);
         if (!element) {
-            onError(QStringLiteral("The GStreamer element “%1” is missing.").arg(factory));
-            return false;
+            made.error = QStringLiteral("The GStreamer element “%1” is missing.").arg(factory);
+            return made;
         }
         elements.append(element);
     }
     for (qsizetype i = 1; i < elements.size(); ++i) {
         if (!gst_element_link(elements[i - 1], elements[i])) {
-            onError(QStringLiteral("The recording pipeline could not be built."));
-            return false;
+            made.error = QStringLiteral("The recording pipeline could not be built.");
+            return made;
         }
     }
     GstCaps *caps = gst_caps_from_string("audio/x-raw,rate=44100,channels=2");
     g_object_set(elements[4], "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(elements[6], "fragment-duration", kFragmentMs, nullptr);
-    m_sink = elements.last();
     // Each fragment reaches the disk as it is made.
-    gst_util_set_object_arg(G_OBJECT(m_sink), "buffer-mode", "unbuffered");
+    gst_util_set_object_arg(G_OBJECT(elements.last()), "buffer-mode", "unbuffered");
 
     // Timestamps on the monotonic clock, the one the tap was timed on.
     GstClock *clock = gst_system_clock_obtain();
@@ -251,13 +291,20 @@ bool AudioCapture::build()
     GstPad *pad = gst_element_get_static_pad(elements.first(), "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onFirstBuffer, nullptr, nullptr);
     gst_object_unref(pad);
+    made.sink = elements.last();
+    made.pipeline = std::move(owned);
+    return made;
+}
 
-    m_bus.reset(gst_pipeline_get_bus(GST_PIPELINE(pipeline)));
+void AudioCapture::adopt(MadePipeline made)
+{
+    m_pipeline = std::move(made.pipeline);
+    m_sink = made.sink;
+    m_bus.reset(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));
     GPollFD pollFd;
     gst_bus_get_pollfd(m_bus.get(), &pollFd);
     m_busNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
     connect(m_busNotifier, &QSocketNotifier::activated, this, &AudioCapture::readBus);
-    return true;
 }
 
 void AudioCapture::readBus()

@@ -65,7 +65,19 @@ signals:
     void failed(const QString &reason);
 
 private:
+    // A pipeline made and linked, not yet connected to this object; or why it could not be.
+    struct MadePipeline
+    {
+        gstreamer::ObjectPtr<GstElement> pipeline;
+        GstElement *sink = nullptr;
+        QString error;
+    };
+    // Makes the pipeline; touches nothing of this object, so any thread may run it.
+    static MadePipeline makePipeline();
+    // Makes the pipeline on this thread (the tap cannot wait for another), or fails.
     bool build();
+    void takePipeline(MadePipeline made);
+    void adopt(MadePipeline made);
     void readBus();
     void handle(GstMessage *message);
     void requestEnd();
@@ -84,6 +96,8 @@ private:
     std::unique_ptr<QEventLoopLocker> m_keepAlive;
     std::optional<qint64> m_soundDelay;
     std::optional<QUrl> m_result;
+    // The pipeline is being made on another thread.
+    bool m_making = false;
     bool m_started = false;
     bool m_stopping = false;
     bool m_failed = false;

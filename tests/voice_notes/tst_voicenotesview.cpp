@@ -6,6 +6,7 @@
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"
 #include "voice_notes/audiorecorder.h"
+#include "voice_notes/gstreamer.h"
 #include "voice_notes/notecardview.h"
 #include "voice_notes/noteeditorview.h"
 #include "voice_notes/notegridview.h"
@@ -26,6 +27,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using Reply = FakeProviderServer::Reply;
 Q_DECLARE_METATYPE(FakeProviderServer::Reply)
@@ -73,6 +76,45 @@ QStringList titles(const QList<VoiceNote> &notes)
         list.append(n.title);
     return list;
 }
+
+// The threads GStreamer made elements on while it is installed.
+class ElementMakers
+{
+public:
+    ElementMakers()
+    {
+        gst_debug_set_active(TRUE);
+        gst_debug_set_threshold_for_name("GST_ELEMENT_FACTORY", GST_LEVEL_INFO);
+        gst_debug_remove_log_function(gst_debug_log_default);
+        gst_debug_add_log_function(&ElementMakers::onLog, this, nullptr);
+    }
+    ~ElementMakers()
+    {
+        gst_debug_remove_log_function(&ElementMakers::onLog);
+        gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+        gst_debug_set_threshold_for_name("GST_ELEMENT_FACTORY", GST_LEVEL_NONE);
+    }
+    QList<std::thread::id> threads() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    static void onLog(GstDebugCategory *category, GstDebugLevel, const gchar *, const gchar *, gint,
+                      GObject *, GstDebugMessage *message, gpointer data)
+    {
+        if (qstrcmp(gst_debug_category_get_name(category), "GST_ELEMENT_FACTORY") != 0 ||
+            !QByteArray(gst_debug_message_get(message)).startsWith("creating element"))
+            return;
+        auto *self = static_cast<ElementMakers *>(data);
+        const std::lock_guard lock(self->m_mutex);
+        self->m_threads.append(std::this_thread::get_id());
+    }
+
+    mutable std::mutex m_mutex;
+    QList<std::thread::id> m_threads;
+};
 
 } // namespace
 
@@ -153,6 +195,21 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Voice Notes")));
         QVERIFY(texts.contains(QStringLiteral("Click the microphone to start recording")));
         QVERIFY(m_console.isEmpty());
+    }
+
+    // The recorder readies its pipeline for the first tap while the screen opens; making its
+    // elements waits on GStreamer's locks, which its threads hold at times, so the window's
+    // thread makes none of them.
+    void opensWithoutMakingTheRecorderOnTheWindowsThread()
+    {
+        m_microphone->state = MicrophoneAuthorization::authorized;
+        if (const auto error = gstreamer::initialize())
+            QSKIP(qPrintable(*error));
+        const ElementMakers makers;
+        const auto view = makeView();
+        // The pipeline and its eight elements.
+        QTRY_VERIFY_WITH_TIMEOUT(makers.threads().size() >= 9, 20000);
+        QVERIFY(!makers.threads().contains(std::this_thread::get_id()));
     }
 
     void filtersAndSortsNewestFirst_data()
