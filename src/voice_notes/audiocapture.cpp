@@ -202,15 +202,18 @@ void AudioCapture::prepare()
 void AudioCapture::takePipeline(MadePipeline made)
 {
     m_making = false;
-    // A tap that came first has built its own.
-    if (m_started || m_done || m_pipeline)
+    if (m_done || m_pipeline)
         return;
     if (!made.pipeline) {
         onError(made.error);
         return;
     }
     adopt(std::move(made));
-    gst_element_call_async(m_pipeline.get(), getReady, nullptr, nullptr);
+    // A tap that came meanwhile has waited for it.
+    if (m_started)
+        beginRecording();
+    else
+        gst_element_call_async(m_pipeline.get(), getReady, nullptr, nullptr);
 }
 
 void AudioCapture::start(const QString &path, qint64 tapNs)
@@ -227,15 +230,23 @@ void AudioCapture::start(const QString &path, qint64 tapNs)
             onError(*error);
             return;
         }
+        // The pipeline being made on another thread comes sooner than a second one made here.
+        if (m_making)
+            return;
         if (!m_pipeline && !build())
             return;
-        // A plain path: a URL would end the name at '#' or '?'.
-        g_object_set(m_sink, "location", QFile::encodeName(m_path).constData(), nullptr);
-        m_control = std::make_shared<CaptureControl>();
-        m_control->endWanted = m_stopping;
-        gst_element_call_async(m_pipeline.get(), play,
-                               new std::shared_ptr<CaptureControl>(m_control), deleteControl);
+        beginRecording();
     });
+}
+
+void AudioCapture::beginRecording()
+{
+    // A plain path: a URL would end the name at '#' or '?'.
+    g_object_set(m_sink, "location", QFile::encodeName(m_path).constData(), nullptr);
+    m_control = std::make_shared<CaptureControl>();
+    m_control->endWanted = m_stopping;
+    gst_element_call_async(m_pipeline.get(), play, new std::shared_ptr<CaptureControl>(m_control),
+                           deleteControl);
 }
 
 bool AudioCapture::build()

@@ -77,6 +77,8 @@ private:
     // Makes the pipeline on this thread (the tap cannot wait for another), or fails.
     bool build();
     void takePipeline(MadePipeline made);
+    // Starts the pipeline recording into the file.
+    void beginRecording();
     void adopt(MadePipeline made);
     void readBus();
     void handle(GstMessage *message);
