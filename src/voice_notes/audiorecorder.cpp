@@ -66,10 +66,11 @@ AudioRecorder::AudioRecorder(QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] { setRecordingTime(m_recordingTime + 0.1); });
-    // The first tap then finds GStreamer up.
-    gstreamer::warmUp();
-    // Later, so that the folder set right after creation is the one looked through.
-    QTimer::singleShot(0, this, [this] {
+    // The first tap then finds GStreamer up; the look through the folder may bring it up too.
+    // Both wait for the screen to be drawn, and the folder set right after creation is the one
+    // looked through.
+    gstreamer::afterDrawing(this, [this] {
+        gstreamer::warmUp();
         const QString dir = folder();
         if (!dir.isEmpty())
             legacyrecordings::adoptInBackground(dir);
