@@ -1,5 +1,8 @@
-// Opening Voice Notes with a large store. For 1,000 and for 5,000 stored notes (about 400 bytes
-// each: a title and a few sentences) it opens the screen and prints:
+// Opening Voice Notes, in the app's window (up and drawn before). Each run first opens the screen
+// as the first time after launch, with a few notes, and prints the longest stall of the GUI
+// thread's event loop in the 1.5 s after (target under 50 ms), in which GStreamer comes up and the
+// recorder readies itself for a tap. Then, for 1,000 and for 5,000 stored notes (about 400 bytes
+// each: a title and a few sentences) it opens the screen again and prints:
 // the time from the tool's selection to the first frame drawn; the longest stall of the GUI
 // thread's event loop from then until the screen settled (target under 100 ms); the growth of
 // the resident memory, at its peak and after the open (target: a few tens of MiB); the time the
@@ -7,13 +10,16 @@
 // word letter by letter and clearing it again, of scrolling the whole grid page by page, and of
 // deleting a note.
 //
-// The first open reads the settings file afresh, as after another process wrote it (QSettings
-// parses its escaped form of the stored value); a second open finds the settings as the process
-// last read or wrote them, as when the app read them at start.
+// The open with many notes reads the settings file afresh, as after another process wrote it
+// (QSettings parses its escaped form of the stored value); a second open finds the settings as
+// the process last read or wrote them, as when the app read them at start.
 //
 // Each count runs in a fresh process of its own, so one run's heap does not lend memory to the
-// next: run it without arguments (or with a count to run that one alone). Widgets are drawn on
-// Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// next: run it without arguments (or with a count to run that one alone). `--runs N` repeats the
+// whole N times and ends with the worst opening stalls over the runs: a stall under load shows
+// in some runs only. Widgets are drawn on Qt's offscreen platform unless QT_QPA_PLATFORM says
+// otherwise. The recorder readies itself only when there is a microphone: run it inside the
+// session scripts/test-session.sh sets up (copy its start_audio step), as the app would run.
 #include "platform/defaultsstore.h"
 #include "platform/securestore.h"
 #include "support/processmemory.h"
@@ -25,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollArea>
@@ -36,14 +43,20 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <map>
 
 namespace {
 
 constexpr int kCounts[] = {1000, 5000};
+// Starts the line a run ends with: its opening stalls, for the summary over runs.
+constexpr const char *kStallsTag = "opening-stalls:";
+// The notes on screen at the first open after launch.
+constexpr int kFirstNotes = 3;
 
 double mib(qint64 kib)
 {
@@ -144,20 +157,21 @@ void touchSettingsFile(int seconds)
         qFatal("the settings file cannot be touched");
 }
 
-// Opens the screen as the tool's selection does; `openMs` is the time to its first frame. The
-// pulse runs on for a while after.
-std::unique_ptr<VoiceNotesView> open(Pulse &pulse, double &openMs)
+// Opens the screen in the app's window as the tool's selection does; `openMs` is the time to its
+// first frame. The pulse runs on for `settleMs` after.
+std::unique_ptr<VoiceNotesView> open(QWidget &window, Pulse &pulse, double &openMs,
+                                     int settleMs = 300)
 {
     pulse.start();
-    auto view = std::make_unique<VoiceNotesView>();
-    view->resize(1100, 750);
+    auto view = std::make_unique<VoiceNotesView>(&window);
+    view->setGeometry(window.rect());
     FirstPaint firstPaint(view.get());
     view->show();
     pulse.tick();
     while (!firstPaint.painted && pulse.elapsedMs() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     openMs = pulse.elapsedMs();
-    spin(300);
+    spin(settleMs);
     return view;
 }
 
@@ -173,14 +187,24 @@ int run(int count)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     SecureStore::setBackend(std::make_shared<InMemorySecureStore>());
 
-    // Everything a first screen loads once per process (fonts, icons, styles) is loaded by a
-    // screen with a few notes first.
-    defaults::setData(VoiceNoteManager::storageKey, voicenotes::encode(makeNotes(3)));
+    // The first open after launch, with a few notes: everything the screen loads once per process
+    // (its icons, GStreamer, the microphone's check) is loaded by it.
+    defaults::setData(VoiceNoteManager::storageKey, voicenotes::encode(makeNotes(kFirstNotes)));
+    // The app's window is up before the tool is chosen, with its text and fields drawn: the first
+    // drawing of either is not the screen's.
+    QWidget window;
+    auto *windowLayout = new QVBoxLayout(&window);
+    windowLayout->addWidget(new QLabel(QStringLiteral("Orvella"), &window));
+    windowLayout->addWidget(new QLineEdit(&window));
+    window.resize(1100, 750);
+    window.show();
+    spin(300);
+    Pulse pulse;
+    double firstOpenMs = 0;
+    double firstOpenStallMs = 0;
     {
-        VoiceNotesView warmUp;
-        warmUp.resize(1100, 750);
-        warmUp.show();
-        spin(300);
+        auto first = open(window, pulse, firstOpenMs, 1500);
+        firstOpenStallMs = pulse.longestMs();
     }
     spin(100);
 
@@ -208,9 +232,8 @@ int run(int count)
 
     const qint64 residentBefore = processmemory::residentBytes() / 1024;
     processmemory::resetPeak();
-    Pulse pulse;
     double openMs = 0;
-    auto view = open(pulse, openMs);
+    auto view = open(window, pulse, openMs);
     const double openStallMs = pulse.longestMs();
     const qint64 peakGrowth = processmemory::peakResidentBytes() / 1024 - residentBefore;
     const qint64 retainedGrowth = processmemory::residentBytes() / 1024 - residentBefore;
@@ -262,10 +285,13 @@ int run(int count)
     view.reset();
     spin(100);
     double warmOpenMs = 0;
-    view = open(pulse, warmOpenMs);
+    view = open(window, pulse, warmOpenMs);
     const double warmOpenStallMs = pulse.longestMs();
     pulse.stop();
 
+    std::printf("first open after launch, %d notes: first frame %.1f ms, longest stall %.1f ms "
+                "(target < 50), %s\n",
+                kFirstNotes, firstOpenMs, firstOpenStallMs, verdict(firstOpenStallMs < 50));
     std::printf("%d notes (%.1f MB stored)\n", count, stored.size() / 1e6);
     std::printf("  reading the stored value from the settings file afresh (QSettings): %.1f ms; "
                 "decoding the JSON: %.1f ms\n",
@@ -288,29 +314,79 @@ int run(int count)
                 scrollStallMs, verdict(scrollStallMs < 100));
     std::printf("  longest stall deleting a note: %.1f ms (target < 100), %s\n", deleteStallMs,
                 verdict(deleteStallMs < 100));
+    // For the parent's summary over runs.
+    std::printf("%s %d %.1f %.1f %.1f\n", kStallsTag, count, firstOpenStallMs, openStallMs,
+                warmOpenStallMs);
     return 0;
 }
 
 } // namespace
+
+// The worst of one opening stall over the runs, with the run it came from.
+struct Worst
+{
+    double ms = 0;
+    int run = 0;
+    void add(double value, int at)
+    {
+        if (value > ms) {
+            ms = value;
+            run = at;
+        }
+    }
+};
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc > 1) {
+    const bool runsGiven = argc > 2 && QByteArray(argv[1]) == "--runs";
+    if (argc > 1 && !runsGiven) {
         QApplication app(argc, argv);
         return run(qMax(1, QByteArray(argv[1]).toInt()));
     }
-    // One fresh process per count.
+    // One fresh process per count and run; the first run's figures are printed whole, the
+    // opening stalls of every run are summed up at the end.
     QCoreApplication app(argc, argv);
+    const int runs = runsGiven ? qMax(1, QByteArray(argv[2]).toInt()) : 1;
     int status = 0;
-    for (const int count : kCounts) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QString::number(count)});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            status = 1;
+    Worst firstOpen;
+    std::map<int, std::pair<Worst, Worst>> laterOpens;
+    for (int round = 1; round <= runs; ++round) {
+        for (const int count : kCounts) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(), {QString::number(count)});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                status = 1;
+            const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+            for (const QByteArray &line : lines) {
+                if (!line.startsWith(kStallsTag)) {
+                    if (round == 1 && !line.isEmpty())
+                        std::printf("%s\n", line.constData());
+                    continue;
+                }
+                const QList<QByteArray> fields = line.split(' ');
+                if (fields.size() != 5)
+                    continue;
+                firstOpen.add(fields[2].toDouble(), round);
+                laterOpens[count].first.add(fields[3].toDouble(), round);
+                laterOpens[count].second.add(fields[4].toDouble(), round);
+                if (runs > 1)
+                    std::printf("run %d, %d notes: opening stalls %s (first after launch), %s, "
+                                "%s ms\n",
+                                round, count, fields[2].constData(), fields[3].constData(),
+                                fields[4].constData());
+            }
+        }
     }
+    std::printf("worst of %d runs:\n", runs);
+    std::printf("  first open after launch, %d notes: longest stall %.1f ms (run %d), %s\n",
+                kFirstNotes, firstOpen.ms, firstOpen.run, verdict(firstOpen.ms < 50));
+    for (const auto &[count, worst] : laterOpens)
+        std::printf("  later opens, %d notes: longest stall %.1f ms (run %d), opened again "
+                    "%.1f ms (run %d)\n",
+                    count, worst.first.ms, worst.first.run, worst.second.ms, worst.second.run);
     return status;
 }

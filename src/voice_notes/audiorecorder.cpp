@@ -66,14 +66,15 @@ AudioRecorder::AudioRecorder(QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] { setRecordingTime(m_recordingTime + 0.1); });
-    // The first tap then finds GStreamer up and a microphone connected.
-    gstreamer::warmUp();
-    gstreamer::whenReady(this, [](const std::optional<QString> &error) {
-        if (!error)
-            AudioCapture::readyMicrophone();
-    });
-    // Later, so that the folder set right after creation is the one looked through.
-    QTimer::singleShot(0, this, [this] {
+    // The first tap then finds GStreamer up and a microphone connected; the look through the
+    // folder may bring GStreamer up too. Both wait for the screen to be drawn, and the folder set
+    // right after creation is the one looked through.
+    gstreamer::afterDrawing(this, [this] {
+        gstreamer::warmUp();
+        gstreamer::whenReady(this, [](const std::optional<QString> &error) {
+            if (!error)
+                AudioCapture::readyMicrophone();
+        });
         const QString dir = folder();
         if (!dir.isEmpty())
             legacyrecordings::adoptInBackground(dir);

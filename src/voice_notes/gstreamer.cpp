@@ -1,11 +1,14 @@
 #include "gstreamer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace gstreamer {
 
@@ -93,6 +96,41 @@ void whenReady(QObject *context, std::function<void(const std::optional<QString>
         work(g_error);
     });
     poll->start();
+}
+
+namespace {
+
+// Posted below the priority of Qt's update requests, so that the drawing pending when it is
+// posted comes first.
+class AfterDrawing final : public QObject
+{
+public:
+    AfterDrawing(QObject *context, std::function<void()> work)
+        : QObject(context), m_work(std::move(work))
+    {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority - 1);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        deleteLater();
+        if (m_work)
+            std::exchange(m_work, nullptr)();
+        return true;
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
+} // namespace
+
+void afterDrawing(QObject *context, std::function<void()> work)
+{
+    new AfterDrawing(context, std::move(work));
 }
 
 QString aacEncoder()

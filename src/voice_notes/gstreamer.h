@@ -35,5 +35,10 @@ std::optional<QString> initialize();
 void whenReady(QObject *context, std::function<void(const std::optional<QString> &error)> work);
 // The AAC encoder the recorder uses; empty before GStreamer is up or when there is none.
 QString aacEncoder();
+// Runs `work` on `context`'s thread once the drawing pending there is done (never once `context`
+// is gone). Bringing GStreamer up loads many libraries under the dynamic loader's lock, which the
+// window needs too while it draws a new screen (Qt starts its painting threads, loads image
+// formats): on a busy machine the drawing would wait for the bring-up.
+void afterDrawing(QObject *context, std::function<void()> work);
 
 } // namespace gstreamer

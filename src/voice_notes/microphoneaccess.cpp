@@ -2,6 +2,8 @@
 
 #include "gstreamer.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <thread>
 
@@ -58,6 +60,9 @@ MicrophoneAuthorization SystemMicrophoneAccess::status() const
 
 void SystemMicrophoneAccess::requestAccess(std::function<void(bool granted)> answer)
 {
-    // Asking the sound server waits on it: never on the GUI thread.
-    std::thread([answer = std::move(answer)] { answer(audioInputExists()); }).detach();
+    // Asking the sound server waits on it: never on the GUI thread. It brings GStreamer up, once
+    // the screen asking is drawn.
+    gstreamer::afterDrawing(QCoreApplication::instance(), [answer = std::move(answer)] {
+        std::thread([answer] { answer(audioInputExists()); }).detach();
+    });
 }
