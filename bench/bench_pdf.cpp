@@ -6,11 +6,11 @@
 // - the longest a 10 ms timer fired late from the press of "Upload PDF" until the summary request
 //   has gone out and failed (a window that waits for events, as one does while the user looks at
 //   it; target under 50 ms);
-// then, on every core, the resident memory after the first and the tenth open/close cycle
-// (target: within 5 MiB). Last, how long a page-count bomb (ten million pages claimed by nine
-// objects) takes to be refused, next to `pdftotext`.
-// Best of a few runs for the times, worst of them for the stall. Other page counts can be given
-// on the command line. The benchmark waits in its event loop like the app: it never spins.
+// - the resident memory after the first and the tenth open/close cycle (target: within 5 MiB).
+// Last, how long a page-count bomb (ten million pages claimed by nine objects) takes to be refused,
+// next to `pdftotext`. Best of a few runs for the times, worst of them for the stall. Other page
+// counts can be given on the command line. The benchmark waits in its event loop like the app: it
+// never spins.
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfopenpanel.h"
 #include "conversations/pdfreadersupervisor.h"
@@ -25,8 +25,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -43,36 +41,6 @@ namespace {
 
 constexpr int kRuns = 3;
 constexpr int kCycles = 10;
-
-// About 3,000 words a page: 120 lines of 25 words, in turn in three fonts.
-void writeDensePdf(const QString &path, int pages)
-{
-    QPdfWriter writer(path);
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins({});
-    QPainter painter(&writer);
-    QList<QFont> fonts;
-    for (const char *family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"}) {
-        QFont font(QString::fromLatin1(family));
-        font.setPixelSize(4);
-        fonts << font;
-    }
-    const QStringList words = QStringLiteral("the quick brown fox jumps over a lazy dog while "
-                                             "our quarterly report goes on about revenue growth")
-                                  .split(QLatin1Char(' '));
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        for (int line = 0; line < 120; ++line) {
-            painter.setFont(fonts[line % fonts.size()]);
-            QString text = QStringLiteral("%1.%2").arg(page + 1).arg(line + 1);
-            for (int word = 1; word < 25; ++word)
-                text += QLatin1Char(' ') + words[(page + line * 7 + word * 3) % words.size()];
-            painter.drawText(20, 20 + line * 6, text);
-        }
-    }
-}
 
 class FixedPanel final : public PdfOpenPanel
 {
@@ -205,12 +173,12 @@ QString mib(qint64 bytes)
 
 int main(int argc, char *argv[])
 {
+    // As the app does, before anything is allocated.
+    useSystemPagesForLargeBlocks();
     QApplication app(argc, argv);
     if (sched_getaffinity(0, sizeof(g_allCpus), &g_allCpus) != 0)
         qFatal("cannot read the CPU affinity");
     testenv::init();
-    // As the app does.
-    useSystemPagesForLargeBlocks();
     // A key and a model, so that the summary request is built; no network: it goes to a closed
     // local port.
     const auto keychain = testenv::useInMemoryKeychain();
@@ -230,7 +198,7 @@ int main(int argc, char *argv[])
         counts = {300, 2000};
     for (const int pages : counts) {
         const QString path = dir.filePath(QStringLiteral("dense-%1.pdf").arg(pages));
-        writeDensePdf(path, pages);
+        pdffixtures::writeDensePdf(path, pages);
         qint64 characters = 0;
         {
             ChatWithPDFView probe;
@@ -259,19 +227,19 @@ int main(int argc, char *argv[])
                 << best << " ms, pdftotext " << theirs << " ms, ratio " << ratio(best, theirs)
                 << "; longest stall " << worstStall << " ms (target < 50)\n";
             out.flush();
+            qint64 afterFirst = 0;
+            for (int cycle = 1; cycle <= kCycles; ++cycle) {
+                open(path);
+                if (cycle == 1)
+                    afterFirst = processmemory::residentBytes();
+            }
+            const qint64 afterLast = processmemory::residentBytes();
+            out << "    memory after open/close cycle 1: " << mib(afterFirst) << ", after cycle "
+                << kCycles << ": " << mib(afterLast) << " (" << mib(afterLast - afterFirst)
+                << " more; target within 5 MiB)\n";
+            out.flush();
         }
         useCpus(0);
-        qint64 afterFirst = 0;
-        for (int cycle = 1; cycle <= kCycles; ++cycle) {
-            open(path);
-            if (cycle == 1)
-                afterFirst = processmemory::residentBytes();
-        }
-        const qint64 afterLast = processmemory::residentBytes();
-        out << "  memory after open/close cycle 1: " << mib(afterFirst) << ", after cycle "
-            << kCycles << ": " << mib(afterLast) << " (" << mib(afterLast - afterFirst)
-            << " more; target within 5 MiB)\n";
-        out.flush();
     }
 
     const QString bomb = dir.filePath(QStringLiteral("bomb.pdf"));
