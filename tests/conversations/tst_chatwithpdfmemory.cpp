@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 
 // Memory after the PDF chat is left, in a process of its own: what other tests leave behind
@@ -48,6 +49,9 @@ private:
         {
             ChatWithPDFView screen;
             screen.reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
+            // Limits no loaded machine reaches: a busy machine must not end a reader here.
+            screen.reader().setStallTimeout(std::chrono::minutes(5));
+            screen.reader().setPageTimeout(std::chrono::minutes(5));
             screen.setOpenPanel(std::make_unique<FixedPanel>(path));
             screen.resize(1100, 750);
             screen.show();
