@@ -9,11 +9,11 @@
 //   ticks (the part of a stall that is the app's work) and the longest the same timer fires late
 //   in an idle window on the same cores (the part the machine adds: on a shared machine its
 //   other programs can keep a thread that is ready to run waiting for tens of milliseconds);
-// then, on every core, the resident memory after the first and the tenth open/close cycle
-// (target: within 5 MiB). Last, how long a page-count bomb (ten million pages claimed by nine
-// objects) takes to be refused, next to `pdftotext`.
-// Best of a few runs for the times, worst of them for the stall. Other page counts can be given
-// on the command line. The benchmark waits in its event loop like the app: it never spins.
+// - the resident memory after the first and the tenth open/close cycle (target: within 5 MiB).
+// Last, how long a page-count bomb (ten million pages claimed by nine objects) takes to be refused,
+// next to `pdftotext`. Best of a few runs for the times, worst of them for the stall. Other page
+// counts can be given on the command line. The benchmark waits in its event loop like the app: it
+// never spins.
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfopenpanel.h"
 #include "conversations/pdfreadersupervisor.h"
@@ -28,8 +28,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -47,36 +45,6 @@ namespace {
 
 constexpr int kRuns = 3;
 constexpr int kCycles = 10;
-
-// About 3,000 words a page: 120 lines of 25 words, in turn in three fonts.
-void writeDensePdf(const QString &path, int pages)
-{
-    QPdfWriter writer(path);
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins({});
-    QPainter painter(&writer);
-    QList<QFont> fonts;
-    for (const char *family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"}) {
-        QFont font(QString::fromLatin1(family));
-        font.setPixelSize(4);
-        fonts << font;
-    }
-    const QStringList words = QStringLiteral("the quick brown fox jumps over a lazy dog while "
-                                             "our quarterly report goes on about revenue growth")
-                                  .split(QLatin1Char(' '));
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        for (int line = 0; line < 120; ++line) {
-            painter.setFont(fonts[line % fonts.size()]);
-            QString text = QStringLiteral("%1.%2").arg(page + 1).arg(line + 1);
-            for (int word = 1; word < 25; ++word)
-                text += QLatin1Char(' ') + words[(page + line * 7 + word * 3) % words.size()];
-            painter.drawText(20, 20 + line * 6, text);
-        }
-    }
-}
 
 class FixedPanel final : public PdfOpenPanel
 {
@@ -267,12 +235,12 @@ QString mib(qint64 bytes)
 
 int main(int argc, char *argv[])
 {
+    // As the app does, before anything is allocated.
+    useSystemPagesForLargeBlocks();
     QApplication app(argc, argv);
     if (sched_getaffinity(0, sizeof(g_allCpus), &g_allCpus) != 0)
         qFatal("cannot read the CPU affinity");
     testenv::init();
-    // As the app does.
-    useSystemPagesForLargeBlocks();
     // A key and a model, so that the summary request is built; no network: it goes to a closed
     // local port.
     const auto keychain = testenv::useInMemoryKeychain();
@@ -292,7 +260,7 @@ int main(int argc, char *argv[])
         counts = {300, 2000};
     for (const int pages : counts) {
         const QString path = dir.filePath(QStringLiteral("dense-%1.pdf").arg(pages));
-        writeDensePdf(path, pages);
+        pdffixtures::writeDensePdf(path, pages);
         qint64 characters = 0;
         {
             ChatWithPDFView probe;
@@ -327,19 +295,19 @@ int main(int argc, char *argv[])
                 << "work at most " << worstBusy << " ms; an idle window on the same cores "
                 << worstIdleStall << " ms\n";
             out.flush();
+            qint64 afterFirst = 0;
+            for (int cycle = 1; cycle <= kCycles; ++cycle) {
+                open(path);
+                if (cycle == 1)
+                    afterFirst = processmemory::residentBytes();
+            }
+            const qint64 afterLast = processmemory::residentBytes();
+            out << "    memory after open/close cycle 1: " << mib(afterFirst) << ", after cycle "
+                << kCycles << ": " << mib(afterLast) << " (" << mib(afterLast - afterFirst)
+                << " more; target within 5 MiB)\n";
+            out.flush();
         }
         useCpus(0);
-        qint64 afterFirst = 0;
-        for (int cycle = 1; cycle <= kCycles; ++cycle) {
-            open(path);
-            if (cycle == 1)
-                afterFirst = processmemory::residentBytes();
-        }
-        const qint64 afterLast = processmemory::residentBytes();
-        out << "  memory after open/close cycle 1: " << mib(afterFirst) << ", after cycle "
-            << kCycles << ": " << mib(afterLast) << " (" << mib(afterLast - afterFirst)
-            << " more; target within 5 MiB)\n";
-        out.flush();
     }
 
     const QString bomb = dir.filePath(QStringLiteral("bomb.pdf"));

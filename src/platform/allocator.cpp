@@ -1,5 +1,8 @@
 #include "allocator.h"
 
+// __GLIBC__ comes from the C library's own headers: one of them is included before the test.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -81,6 +81,35 @@ QByteArray textPdf(const QStringList &pages)
     return bytes;
 }
 
+void writeDensePdf(const QString &path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins({});
+    QPainter painter(&writer);
+    QList<QFont> fonts;
+    for (const char *family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"}) {
+        QFont font(QString::fromLatin1(family));
+        font.setPixelSize(4);
+        fonts << font;
+    }
+    const QStringList words = QStringLiteral("the quick brown fox jumps over a lazy dog while "
+                                             "our quarterly report goes on about revenue growth")
+                                  .split(QLatin1Char(' '));
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        for (int line = 0; line < 120; ++line) {
+            painter.setFont(fonts[line % fonts.size()]);
+            QString text = QStringLiteral("%1.%2").arg(page + 1).arg(line + 1);
+            for (int word = 1; word < 25; ++word)
+                text += QLatin1Char(' ') + words[(page + line * 7 + word * 3) % words.size()];
+            painter.drawText(20, 20 + line * 6, text);
+        }
+    }
+}
+
 QByteArray pdfWithoutPages()
 {
     return assemble({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});

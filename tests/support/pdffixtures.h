@@ -25,6 +25,9 @@ QByteArray pageCountBomb(int fanOut = 10, int depth = 7);
 // A one-page document whose page draws `operators` short strings one at a time: valid, but slow
 // for the PDF engine to read (300,000 take it seconds; the time grows faster than the count).
 QByteArray slowPage(int operators);
+// Writes a dense document of `pages` pages to `path`: about 3,000 words a page (120 lines of 25
+// words) in turn in three fonts, as in a long report.
+void writeDensePdf(const QString &path, int pages);
 // The start of a PDF header followed by bytes that are no PDF at all.
 QByteArray corruptPdf();
 
