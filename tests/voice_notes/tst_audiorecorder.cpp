@@ -578,7 +578,9 @@ private slots:
         }
 
         auto recorder = realRecorder(folder);
-        QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(folder).isEmpty(), 60000);
+        // A broken file can take up to the decoding limit (30 s) before it counts as broken, and
+        // there are two of them.
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(folder).isEmpty(), 120000);
         QStringList adopted = dir.entryList({QStringLiteral("*.m4a")}, QDir::Files);
         QCOMPARE(adopted.size(), 2);
         for (const QString &name : adopted) {
