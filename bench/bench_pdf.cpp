@@ -46,16 +46,6 @@ namespace {
 constexpr int kRuns = 3;
 constexpr int kCycles = 10;
 
-class FixedPanel final : public PdfOpenPanel
-{
-public:
-    explicit FixedPanel(QString path) : m_path(std::move(path)) {}
-    void open(QWidget *, Chosen chosen) override { chosen(m_path); }
-
-private:
-    QString m_path;
-};
-
 // The CPUs this process may run on, as the machine gave them.
 cpu_set_t g_allCpus;
 
@@ -164,7 +154,7 @@ Opening open(const QString &path)
     screen.resize(1100, 750);
     screen.show();
     waitUntil([] { return true; });
-    screen.setOpenPanel(std::make_unique<FixedPanel>(path));
+    screen.setOpenPanel(std::make_unique<pdffixtures::FakeOpenPanel>(path));
 
     Opening result;
     StallMeter meter;
@@ -265,7 +255,7 @@ int main(int argc, char *argv[])
         {
             ChatWithPDFView probe;
             probe.reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
-            probe.setOpenPanel(std::make_unique<FixedPanel>(path));
+            probe.setOpenPanel(std::make_unique<pdffixtures::FakeOpenPanel>(path));
             probe.openPDF();
             waitUntil([&] { return !probe.isOpening(); });
             characters = probe.pdfContent().size();
@@ -316,7 +306,7 @@ int main(int argc, char *argv[])
     for (int run = 0; run < kRuns; ++run) {
         ChatWithPDFView screen;
         screen.reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
-        screen.setOpenPanel(std::make_unique<FixedPanel>(bomb));
+        screen.setOpenPanel(std::make_unique<pdffixtures::FakeOpenPanel>(bomb));
         QElapsedTimer clock;
         clock.start();
         screen.openPDF();

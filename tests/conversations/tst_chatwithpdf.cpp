@@ -59,25 +59,7 @@ const QStringList kPieces{QStringLiteral("The answer"), QStringLiteral(" is **42
 const QStringList kThreePages{QStringLiteral("Alpha begins here\nand ends"),
                               QStringLiteral("Beta starts"), QStringLiteral("Gamma closes")};
 
-// Answers "Upload PDF" with a path, or with nothing (cancelled).
-class FakeOpenPanel final : public PdfOpenPanel
-{
-public:
-    explicit FakeOpenPanel(QString path, int *asked = nullptr)
-        : m_path(std::move(path)), m_asked(asked)
-    {
-    }
-    void open(QWidget *, Chosen chosen) override
-    {
-        if (m_asked)
-            ++*m_asked;
-        chosen(m_path);
-    }
-
-private:
-    QString m_path;
-    int *m_asked;
-};
+using pdffixtures::FakeOpenPanel;
 
 struct Request
 {

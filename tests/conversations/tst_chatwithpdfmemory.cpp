@@ -20,20 +20,6 @@
 
 // Memory after the PDF chat is left, in a process of its own: what other tests leave behind
 // would blur the figures. The process sets up its allocator as the app does.
-namespace {
-
-class FixedPanel final : public PdfOpenPanel
-{
-public:
-    explicit FixedPanel(QString path) : m_path(std::move(path)) {}
-    void open(QWidget *, Chosen chosen) override { chosen(m_path); }
-
-private:
-    QString m_path;
-};
-
-} // namespace
-
 class ChatWithPDFMemoryTest : public QObject
 {
     Q_OBJECT
@@ -52,7 +38,7 @@ private:
             // Limits no loaded machine reaches: a busy machine must not end a reader here.
             screen.reader().setStallTimeout(std::chrono::minutes(5));
             screen.reader().setPageTimeout(std::chrono::minutes(5));
-            screen.setOpenPanel(std::make_unique<FixedPanel>(path));
+            screen.setOpenPanel(std::make_unique<pdffixtures::FakeOpenPanel>(path));
             screen.resize(1100, 750);
             screen.show();
             screen.openPDF();

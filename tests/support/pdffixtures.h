@@ -1,8 +1,12 @@
 #pragma once
 
+#include "conversations/pdfopenpanel.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 // PDF files for the PDF chat's tests, made on the spot.
 namespace pdffixtures {
@@ -33,5 +37,25 @@ QByteArray corruptPdf();
 
 // Writes `bytes` to `path`; false when that fails.
 bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Answers "Upload PDF" with a path, or with nothing (cancelled); counts the questions in `asked`.
+class FakeOpenPanel final : public PdfOpenPanel
+{
+public:
+    explicit FakeOpenPanel(QString path, int *asked = nullptr)
+        : m_path(std::move(path)), m_asked(asked)
+    {
+    }
+    void open(QWidget *, Chosen chosen) override
+    {
+        if (m_asked)
+            ++*m_asked;
+        chosen(m_path);
+    }
+
+private:
+    QString m_path;
+    int *m_asked;
+};
 
 } // namespace pdffixtures
