@@ -16,6 +16,7 @@
 #include "platform/theme.h"
 #include "platform/themepanel.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -86,6 +88,36 @@ void onTextBackground(ThemePanel *panel)
         palette.setColor(QPalette::Button, palette.color(QPalette::Base));
         panel->setPalette(palette);
     });
+}
+
+// Lets a document go on the thread it belongs to, whichever thread holds it last.
+void deleteOnItsThread(QPdfDocument *document)
+{
+    if (document->thread() == QThread::currentThread())
+        delete document;
+    else
+        document->deleteLater();
+}
+
+// Loads the page view's document from `snapshot`, on the calling thread, and hands it to
+// `owner`'s thread. The PDF engine lets one thread in at a time: the GUI thread never waits for
+// it here, also when another window's document holds it.
+QPdfDocument::Error loadDocument(const PdfSnapshot &snapshot, QThread *owner,
+                                 std::shared_ptr<QPdfDocument> &loaded)
+{
+    std::shared_ptr<QPdfDocument> document(new QPdfDocument, deleteOnItsThread);
+    auto *file = new QFile(snapshot.path(), document.get());
+    if (!file->open(QIODevice::ReadOnly))
+        return QPdfDocument::Error::FileNotFound;
+    document->load(file);
+    // A document without pages loads with no error, though not as ready.
+    if (document->error() != QPdfDocument::Error::None)
+        return document->error();
+    // Its file moves with it. (QtPdf's private buffer for documents that arrive over the network
+    // stays behind; a file never uses it.)
+    document->moveToThread(owner);
+    loaded = std::move(document);
+    return QPdfDocument::Error::None;
 }
 
 } // namespace
@@ -161,8 +193,8 @@ ChatWithPDFView::ChatWithPDFView(QWidget *parent)
     layout->addLayout(panels, 1);
 
     connect(&m_reader, &PdfReaderSupervisor::finished, this, &ChatWithPDFView::extractionFinished);
-    connect(&m_promptWatcher, &QFutureWatcherBase::finished, this,
-            &ChatWithPDFView::summaryPromptPrepared);
+    connect(&m_preparation, &QFutureWatcherBase::finished, this,
+            &ChatWithPDFView::documentPrepared);
     theme::followAppearance(this, [this] {
         QPalette palette = m_errorLabel->palette();
         palette.setColor(QPalette::WindowText, theme::tint(theme::Tint::red));
@@ -176,6 +208,8 @@ ChatWithPDFView::~ChatWithPDFView()
     // The gateway goes first, while the screen is whole: a request still under way is dropped
     // with it.
     delete m_apiManager;
+    // The page view renders on a thread of its own: it goes before its document.
+    delete m_pageView;
 }
 
 QString ChatWithPDFView::summaryPrompt(const QString &pdfContent)
@@ -236,43 +270,50 @@ void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
         refreshControls();
         return;
     }
-    // The page view needs a document of the GUI thread's own, of the bytes the helpers have just
-    // read through: whatever happened to the file since, the pages and the text agree.
-    auto *document = new QPdfDocument(this);
-    const QPdfDocument::Error error = document->load(extraction.snapshot->path());
-    if (error != QPdfDocument::Error::None) {
-        console::print(pdftext::loadFailureLine(extraction.path, error));
-        delete document;
+    m_snapshot = extraction.snapshot;
+    m_preparing = true;
+    m_pendingPath = extraction.path;
+    m_pendingText = extraction.text;
+    // The job holds the copy open until it has loaded it, also when the screen is gone by then.
+    m_preparation.setFuture(startInBackground(
+        [snapshot = extraction.snapshot, text = extraction.text, screenThread = thread()] {
+            PreparedDocument prepared;
+            prepared.error = loadDocument(*snapshot, screenThread, prepared.document);
+            if (prepared.error == QPdfDocument::Error::None)
+                prepared.summaryPrompt = summaryPrompt(text);
+            return prepared;
+        }));
+}
+
+void ChatWithPDFView::documentPrepared()
+{
+    if (!m_preparing || m_preparation.future().resultCount() == 0)
+        return;
+    PreparedDocument prepared = m_preparation.future().takeResult();
+    m_preparing = false;
+    const QString text = std::exchange(m_pendingText, {});
+    if (prepared.error != QPdfDocument::Error::None) {
+        console::print(pdftext::loadFailureLine(m_pendingPath, prepared.error));
+        m_snapshot.reset();
         refreshControls();
         return;
     }
-    m_snapshot = extraction.snapshot;
-    m_pendingDocument = document;
-    m_pendingText = extraction.text;
-    m_promptWatcher.setFuture(
-        startInBackground([text = extraction.text] { return summaryPrompt(text); }));
+    m_preparedSummaryPrompt = std::move(prepared.summaryPrompt);
+    showDocument(std::move(prepared.document), text);
 }
 
-void ChatWithPDFView::summaryPromptPrepared()
+void ChatWithPDFView::showDocument(std::shared_ptr<QPdfDocument> document, const QString &text)
 {
-    if (!m_pendingDocument || m_promptWatcher.future().resultCount() == 0)
-        return;
-    m_preparedSummaryPrompt = m_promptWatcher.future().takeResult();
-    showDocument(std::exchange(m_pendingDocument, nullptr), std::exchange(m_pendingText, {}));
-}
-
-void ChatWithPDFView::showDocument(QPdfDocument *document, const QString &text)
-{
-    m_pdfDocument = document;
+    m_pdfDocument = std::move(document);
     auto *card = new ShadowCard([] { return theme::controlBackground(); }, nullptr);
     auto *cardLayout = new QVBoxLayout(card);
     const int inset = ShadowCard::kShadow + 4;
     cardLayout->setContentsMargins(inset, inset, inset, inset);
-    m_pageView = new PDFKitView(document, card);
+    m_pageView = new PDFKitView(m_pdfDocument.get(), card);
     cardLayout->addWidget(m_pageView);
     m_documentLayout->insertWidget(0, card, 1);
     m_pdfStack->setCurrentIndex(1);
-    m_totalPages = document->pageCount();
+    m_totalPages = m_pdfDocument->pageCount();
     setCurrentPage(1);
     m_pdfContent = text;
     generateSummary();

@@ -9,6 +9,7 @@
 
 #include <QFutureWatcher>
 #include <QList>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -22,7 +23,6 @@ class PDFKitView;
 class PdfOpenPanel;
 class QLabel;
 class QLineEdit;
-class QPdfDocument;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -64,7 +64,7 @@ public:
 
     // The screen's state.
     APIManager *apiManager() const { return m_apiManager; }
-    QPdfDocument *pdfDocument() const { return m_pdfDocument; }
+    QPdfDocument *pdfDocument() const { return m_pdfDocument.get(); }
     int currentPage() const { return m_currentPage; }
     int totalPages() const { return m_totalPages; }
     // The transcript's messages, with the text their rows show.
@@ -83,7 +83,7 @@ public:
         return m_currentStreamingMessage;
     }
     // A chosen file is being loaded and read; nothing of it is shown yet.
-    bool isOpening() const { return m_reader.isRunning() || m_pendingDocument; }
+    bool isOpening() const { return m_reader.isRunning() || m_preparing; }
     // Reads the chosen file (tests stop its helpers from outside).
     PdfReaderSupervisor &reader() { return m_reader; }
 
@@ -108,13 +108,22 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What a worker prepares for the screen once the file is read: the page view's document,
+    // loaded, and the summary prompt for the document's text.
+    struct PreparedDocument
+    {
+        QPdfDocument::Error error = QPdfDocument::Error::None;
+        std::shared_ptr<QPdfDocument> document;
+        QString summaryPrompt;
+    };
+
     QWidget *buildHeader();
     QWidget *buildPdfPanel();
     QWidget *buildChatPanel();
     void openFile(const QString &path);
     void extractionFinished(const PdfExtraction &extraction);
-    void summaryPromptPrepared();
-    void showDocument(QPdfDocument *document, const QString &text);
+    void documentPrepared();
+    void showDocument(std::shared_ptr<QPdfDocument> document, const QString &text);
     void setCurrentPage(int page);
     void setProcessing(bool processing);
     void setErrorMessage(const std::optional<QString> &message);
@@ -123,7 +132,7 @@ private:
 
     APIManager *m_apiManager;
     RequestRunner m_runner;
-    QPdfDocument *m_pdfDocument = nullptr;
+    std::shared_ptr<QPdfDocument> m_pdfDocument;
     int m_currentPage = 1;
     int m_totalPages = 1;
     // A streamed answer's text is kept by its row alone (see chatMessages()).
@@ -141,11 +150,14 @@ private:
     PdfReaderSupervisor m_reader;
     // The copy of the chosen file that the page view shows.
     std::shared_ptr<const PdfSnapshot> m_snapshot;
-    // A document read and loaded, waiting for its summary prompt, which is built off the GUI
-    // thread: a few megabytes of fresh memory take long to touch for the first time.
-    QPdfDocument *m_pendingDocument = nullptr;
+    // A document read through, whose pages are loaded and whose summary prompt is built off the
+    // GUI thread: the PDF engine takes tens of milliseconds over a long document (and first
+    // waits for whatever it does for other windows), and a few megabytes of fresh memory take
+    // long to touch for the first time.
+    bool m_preparing = false;
+    QString m_pendingPath;
     QString m_pendingText;
-    QFutureWatcher<QString> m_promptWatcher;
+    QFutureWatcher<PreparedDocument> m_preparation;
     std::optional<QString> m_preparedSummaryPrompt;
 
     QPushButton *m_viewSummaryButton = nullptr;

@@ -37,6 +37,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -1093,6 +1094,48 @@ private slots:
         screen.reset();
         QTest::qWait(300);
         QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void engineBusyElsewhere_data()
+    {
+        QTest::addColumn<bool>("discarded");
+        QTest::newRow("shown once the engine is free") << false;
+        QTest::newRow("screen discarded meanwhile") << true;
+    }
+
+    // The PDF engine lets one thread in at a time, and another window may keep it busy with a
+    // long document: the window loads the pages it shows on a worker and goes on meanwhile. A
+    // screen discarded before that load ends never hears of it, and the document goes.
+    void engineBusyElsewhere()
+    {
+        QFETCH(bool, discarded);
+        const QString path =
+            writePdf(QStringLiteral("three.pdf"), pdffixtures::textPdf(kThreePages));
+        auto screen = openScreen();
+        pdffixtures::PdfEngineHold hold;
+        QVERIFY(hold.waitUntilHeld());
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
+        screen->openPDF();
+        // The helpers read the file in processes of their own.
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->reader().isRunning(), 20000);
+        QVERIFY(hold.isHeld());
+        QVERIFY(screen->isOpening());
+        QVERIFY(!screen->pdfDocument());
+        if (discarded)
+            screen.reset();
+        hold.release();
+        if (discarded) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTest::qWait(100);
+            QVERIFY(m_server->requests().isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(screen->pdfDocument(), 10000);
+        QCOMPARE(screen->pdfDocument()->thread(), QThread::currentThread());
+        QCOMPARE(screen->totalPages(), 3);
+        QCOMPARE(screen->pdfContent(), expectedText(path));
+        QVERIFY(m_server->waitForRequests(1));
     }
 
     void discardedWhileARequestRuns_data()

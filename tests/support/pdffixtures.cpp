@@ -3,8 +3,11 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QIODevice>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
+#include <QThread>
 
 #include <array>
 
@@ -194,6 +197,60 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A one-page document whose first read waits at the hold's gate.
+class PdfEngineHold::Device final : public QIODevice
+{
+public:
+    explicit Device(PdfEngineHold &hold) : m_hold(hold), m_bytes(textPdf({QStringLiteral("Held")}))
+    {
+    }
+    qint64 size() const override { return m_bytes.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_hold.m_entered.exchange(true)) {
+            m_hold.m_inside.release();
+            m_hold.m_gate.tryAcquire(1, m_hold.m_giveUpMs);
+            m_hold.m_left = true;
+        }
+        const qint64 count = qBound<qint64>(0, m_bytes.size() - pos(), maxSize);
+        memcpy(data, m_bytes.constData() + pos(), size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    PdfEngineHold &m_hold;
+    QByteArray m_bytes;
+};
+
+PdfEngineHold::PdfEngineHold(int giveUpMs)
+    : m_giveUpMs(giveUpMs), m_thread(QThread::create([this] {
+          Device device(*this);
+          device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+          QPdfDocument document;
+          // The engine reads the file from inside its lock.
+          document.load(&device);
+      }))
+{
+    m_thread->start();
+}
+
+PdfEngineHold::~PdfEngineHold()
+{
+    release();
+    m_thread->wait();
+}
+
+bool PdfEngineHold::waitUntilHeld(int timeoutMs)
+{
+    if (!m_inside.tryAcquire(1, timeoutMs))
+        return false;
+    m_inside.release();
+    return isHeld();
 }
 
 } // namespace pdffixtures

@@ -3,10 +3,15 @@
 #include "conversations/pdfopenpanel.h"
 
 #include <QByteArray>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <utility>
+
+class QThread;
 
 // PDF files for the PDF chat's tests, made on the spot.
 namespace pdffixtures {
@@ -37,6 +42,35 @@ QByteArray corruptPdf();
 
 // Writes `bytes` to `path`; false when that fails.
 bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Keeps the PDF engine busy on a thread of its own until release(), as a long document loading
+// for another window does. QtPdf lets one thread at a time into the engine: this one loads a
+// document whose bytes arrive only once released (or after `giveUpMs`), inside the engine.
+class PdfEngineHold final
+{
+public:
+    explicit PdfEngineHold(int giveUpMs = 30000);
+    // Releases the engine and waits for the thread.
+    ~PdfEngineHold();
+    PdfEngineHold(const PdfEngineHold &) = delete;
+    PdfEngineHold &operator=(const PdfEngineHold &) = delete;
+
+    // Waits until the thread is inside the engine.
+    bool waitUntilHeld(int timeoutMs = 10000);
+    // The thread is inside the engine and has not been let go.
+    bool isHeld() const { return m_entered && !m_left; }
+    void release() { m_gate.release(); }
+
+private:
+    class Device;
+
+    int m_giveUpMs;
+    QSemaphore m_inside;
+    QSemaphore m_gate;
+    std::atomic<bool> m_entered = false;
+    std::atomic<bool> m_left = false;
+    std::unique_ptr<QThread> m_thread;
+};
 
 // Answers "Upload PDF" with a path, or with nothing (cancelled); counts the questions in `asked`.
 class FakeOpenPanel final : public PdfOpenPanel
