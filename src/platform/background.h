@@ -9,7 +9,13 @@
 #include <type_traits>
 #include <utility>
 
-// Runs `work` on a thread of the global pool; what it returns comes through the future. For work
+// The pool the app's own long work runs on (as many threads as cores). Not Qt's global pool: Qt's
+// painting splits a large antialiased fill across that pool and waits for the pieces, so a job of
+// seconds there would stall the window as long (on one core, where that pool has one thread).
+// Goes with the application object, which waits for the jobs still running.
+QThreadPool &backgroundPool();
+
+// Runs `work` on a thread of backgroundPool(); what it returns comes through the future. For work
 // on texts or images of many megabytes: the memory they take is fresh, and touching it for the
 // first time is slow enough to stall a window.
 template <typename Work> QFuture<std::invoke_result_t<Work &>> startInBackground(Work work)
@@ -19,14 +25,14 @@ template <typename Work> QFuture<std::invoke_result_t<Work &>> startInBackground
     auto promise = std::make_shared<QPromise<Value>>();
     QFuture<Value> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    backgroundPool().start([promise, work = std::move(work)]() mutable {
         promise->addResult(work());
         promise->finish();
     });
     return future;
 }
 
-// Runs `work` on a thread of the global pool and hands what it returns to `done`, queued, on
+// Runs `work` on a thread of backgroundPool() and hands what it returns to `done`, queued, on
 // `context`'s thread. Once `context` is gone, `done` is never called: the work still runs to its
 // end, so it must hold copies of what it uses, never the context itself.
 template <typename Work, typename Done> void runInBackground(QObject *context, Work work, Done done)

@@ -8,6 +8,7 @@
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
 #include "pdfreader/pdfreaderprotocol.h"
+#include "platform/background.h"
 #include "platform/console.h"
 #include "platform/serviceconfig.h"
 #include "platform/theme.h"
@@ -37,7 +38,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -1125,7 +1125,7 @@ private slots:
             screen.reset();
         hold.release();
         if (discarded) {
-            QThreadPool::globalInstance()->waitForDone();
+            backgroundPool().waitForDone();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QTest::qWait(100);
             QVERIFY(m_server->requests().isEmpty());

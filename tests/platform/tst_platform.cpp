@@ -1,11 +1,17 @@
 #include "net/http.h"
+#include "platform/background.h"
 #include "platform/console.h"
 #include "platform/defaultsstore.h"
 #include "platform/serviceconfig.h"
 #include "platform/util.h"
 #include "support/testenv.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 class PlatformTest final : public QObject
@@ -138,6 +144,38 @@ private slots:
         console::print(QStringLiteral("hello"));
         console::setSink(previous);
         QCOMPARE(lines, QStringList{QStringLiteral("hello")});
+    }
+
+    // Qt's painting splits a large antialiased fill across Qt's global thread pool and waits for
+    // the pieces: the app's long work leaves that pool free, also where it has one thread (one
+    // core), so a window paints while a job runs.
+    void backgroundWorkLeavesPaintingItsThreads()
+    {
+        QThreadPool &qtPool = *QThreadPool::globalInstance();
+        const int threads = qtPool.maxThreadCount();
+        qtPool.setMaxThreadCount(1);
+        const auto restore = qScopeGuard([&] { qtPool.setMaxThreadCount(threads); });
+        QSemaphore started;
+        QSemaphore gate;
+        const QFuture<bool> job = startInBackground([&] {
+            started.release();
+            return gate.tryAcquire(1, 20000);
+        });
+        QVERIFY(started.tryAcquire(1, 20000));
+        QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 122, 255, 13));
+            painter.drawRoundedRect(QRectF(5, 5, 990, 790), 12, 12);
+        }
+        const bool paintedWhileTheJobRan = !job.isFinished();
+        gate.release();
+        QVERIFY(paintedWhileTheJobRan);
+        QVERIFY(job.result());
+        QVERIFY(image.pixelColor(500, 400) != QColor(Qt::white));
     }
 };
 

@@ -1,0 +1,9 @@
+#include "background.h"
+
+#include <QCoreApplication>
+
+QThreadPool &backgroundPool()
+{
+    static QThreadPool *const pool = new QThreadPool(QCoreApplication::instance());
+    return *pool;
+}
