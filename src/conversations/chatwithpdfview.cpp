@@ -274,7 +274,9 @@ void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
     m_preparing = true;
     m_pendingPath = extraction.path;
     m_pendingText = extraction.text;
-    // The job holds the copy open until it has loaded it, also when the screen is gone by then.
+    // The page view shows the bytes the helpers have just read through: whatever happened to the
+    // file since, the pages and the text agree. The job holds the copy open until it has loaded
+    // it, also when the screen is gone by then.
     m_preparation.setFuture(startInBackground(
         [snapshot = extraction.snapshot, text = extraction.text, screenThread = thread()] {
             PreparedDocument prepared;
