@@ -2,6 +2,7 @@
 #include "conversations/pdfopenpanel.h"
 #include "conversations/pdfreadersupervisor.h"
 #include "platform/allocator.h"
+#include "platform/background.h"
 #include "platform/defaultsstore.h"
 #include "platform/serviceconfig.h"
 #include "support/pdffixtures.h"
@@ -12,7 +13,6 @@
 #include <QPdfDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <chrono>
@@ -48,7 +48,7 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(!screen.isAIProcessing(), 300000);
             QVERIFY(screen.errorMessage());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 300000);
+        QTRY_COMPARE_WITH_TIMEOUT(backgroundPool().activeThreadCount(), 0, 300000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

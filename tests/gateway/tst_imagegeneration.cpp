@@ -1,5 +1,6 @@
 #include "gateway/apimanager.h"
 #include "net/imagejobclient.h"
+#include "platform/background.h"
 #include "platform/console.h"
 #include "platform/jsonvalue.h"
 #include "platform/serviceconfig.h"
@@ -393,9 +394,9 @@ private slots:
 
     void togetherDecodesOnAWorker()
     {
-        // The pool's only thread is held: an image decoded on the GUI thread would be answered
-        // all the same; one decoded on a worker waits for it while the event loop goes on.
-        QThreadPool *pool = QThreadPool::globalInstance();
+        // The only thread of the app's pool is held: an image decoded on the GUI thread would be
+        // answered all the same; one decoded on a worker waits for it while the event loop goes on.
+        QThreadPool *pool = &backgroundPool();
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
         QSemaphore holding;
