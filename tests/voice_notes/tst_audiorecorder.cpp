@@ -581,7 +581,7 @@ private slots:
         const QString good = dir.filePath(QStringLiteral(".recording-a.m4a"));
         QVERIFY(writeTone(good, 1.0));
         QVERIFY(QFile::copy(good, dir.filePath(QStringLiteral(".recording-b.m4a"))));
-        QVERIFY(writeBroken(good, folder).size() == 2);
+        QCOMPARE(writeBroken(good, folder).size(), 2);
         QFile kept(dir.filePath(QStringLiteral("kept.txt")));
         QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("not a recording") == 15);
         kept.close();
