@@ -43,9 +43,14 @@ std::optional<double> decodedSeconds(const QString &path)
 {
     if (gstreamer::initialize())
         return std::nullopt;
+    // The demuxer is the pipeline's own child, not one that decodebin plugs: decodebin drops the
+    // errors of an element it plugs until that element is paused, and a demuxer reading the file
+    // on its own thread may fail before then, leaving a broken file to wait for the limit.
     GError *error = nullptr;
-    gstreamer::ObjectPtr<GstElement> pipeline(gst_parse_launch(
-        "filesrc name=source ! decodebin ! audioconvert ! fakesink name=sink sync=false", &error));
+    gstreamer::ObjectPtr<GstElement> pipeline(
+        gst_parse_launch("filesrc name=source ! qtdemux ! decodebin ! audioconvert ! "
+                         "fakesink name=sink sync=false",
+                         &error));
     if (!pipeline || error) {
         g_clear_error(&error);
         return std::nullopt;

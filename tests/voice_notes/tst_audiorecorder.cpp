@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using audiofixtures::FakeMicrophone;
 
@@ -54,6 +57,28 @@ bool writeTone(const QString &path, double seconds)
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return ended;
+}
+
+// The hidden files an earlier version left that do not play, made from a whole recording: one
+// killed while recording (the index, which comes last, is missing) and one made ready and never
+// started. Their paths, or nothing when one could not be written.
+QStringList writeBroken(const QString &whole, const QString &folder)
+{
+    QFile file(whole);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const QList<std::pair<QString, QByteArray>> broken = {
+        {QStringLiteral(".recording-killed.m4a"), bytes.left(bytes.size() / 2)},
+        {QStringLiteral(".recording-idle.m4a"), bytes.left(40) + QByteArray(555, 0)}};
+    QStringList paths;
+    for (const auto &[name, content] : broken) {
+        QFile out(QDir(folder).filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
+            return {};
+        paths.append(out.fileName());
+    }
+    return paths;
 }
 
 // The record streams this process holds open at the sound server.
@@ -556,19 +581,10 @@ private slots:
         const QString good = dir.filePath(QStringLiteral(".recording-a.m4a"));
         QVERIFY(writeTone(good, 1.0));
         QVERIFY(QFile::copy(good, dir.filePath(QStringLiteral(".recording-b.m4a"))));
-        QFile whole(good);
-        QVERIFY(whole.open(QIODevice::ReadOnly));
-        const QByteArray bytes = whole.readAll();
-        whole.close();
-        const auto write = [&](const QString &name, const QByteArray &content) {
-            QFile file(dir.filePath(name));
-            return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-        };
-        // Killed while recording: the index that comes last is missing.
-        QVERIFY(write(QStringLiteral(".recording-killed.m4a"), bytes.left(bytes.size() / 2)));
-        // Made ready and never started.
-        QVERIFY(write(QStringLiteral(".recording-idle.m4a"), bytes.left(40) + QByteArray(555, 0)));
-        QVERIFY(write(QStringLiteral("kept.txt"), "not a recording"));
+        QCOMPARE(writeBroken(good, folder).size(), 2);
+        QFile kept(dir.filePath(QStringLiteral("kept.txt")));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("not a recording") == 15);
+        kept.close();
         const QDateTime changed = QDateTime::fromSecsSinceEpoch(1765750000);
         for (const QString &name :
              {QStringLiteral(".recording-a.m4a"), QStringLiteral(".recording-b.m4a")}) {
@@ -578,9 +594,7 @@ private slots:
         }
 
         auto recorder = realRecorder(folder);
-        // A broken file can take up to the decoding limit (30 s) before it counts as broken, and
-        // there are two of them.
-        QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(folder).isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(folder).isEmpty(), 20000);
         QStringList adopted = dir.entryList({QStringLiteral("*.m4a")}, QDir::Files);
         QCOMPARE(adopted.size(), 2);
         for (const QString &name : adopted) {
@@ -592,6 +606,44 @@ private slots:
         }
         QVERIFY(dir.exists(QStringLiteral("kept.txt")));
         QVERIFY(m_console.isEmpty());
+    }
+
+    // A file that does not play counts as broken once its demuxer gives up, not at the decoding
+    // limit (30 s): many decodes at once on a few threads, each of them well within the limit.
+    // (One that reached the limit ends the others' rounds.)
+    void aBrokenRecordingCountsAsBrokenAtOnce()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("broken"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString good = QDir(folder).filePath(QStringLiteral("whole.m4a"));
+        QVERIFY(writeTone(good, 1.0));
+        const QStringList broken = writeBroken(good, folder);
+        QCOMPARE(broken.size(), 2);
+
+        std::atomic<int> decoded{0};
+        std::atomic<qint64> slowest{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < 25 && slowest < 15000; ++round) {
+                    for (const QString &path : broken) {
+                        QElapsedTimer timer;
+                        timer.start();
+                        if (legacyrecordings::decodedSeconds(path))
+                            ++decoded;
+                        const qint64 ms = timer.elapsed();
+                        qint64 before = slowest;
+                        while (ms > before && !slowest.compare_exchange_weak(before, ms)) {
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(decoded.load(), 0);
+        QVERIFY2(slowest < 15000, qPrintable(QStringLiteral("A decode took %1 ms").arg(slowest)));
+        QVERIFY(QDir(folder).removeRecursively());
     }
 
     void finishesTheFileWhenDiscardedWhileRecording()
