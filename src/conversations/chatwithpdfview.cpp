@@ -10,6 +10,7 @@
 
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
+#include "platform/allocator.h"
 #include "platform/background.h"
 #include "platform/console.h"
 #include "platform/iconprovider.h"
@@ -176,6 +177,8 @@ ChatWithPDFView::~ChatWithPDFView()
     // The gateway goes first, while the screen is whole: a request still under way is dropped
     // with it.
     delete m_apiManager;
+    // A document's pages, its text and its rendering leave holes in several threads' heaps.
+    returnFreedMemorySoon();
 }
 
 QString ChatWithPDFView::summaryPrompt(const QString &pdfContent)

@@ -7,11 +7,30 @@
 #include <malloc.h>
 #endif
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
 void useSystemPagesForLargeBlocks()
 {
 #if defined(__GLIBC__)
     // A fixed threshold: glibc would otherwise raise it to the size of each large block freed,
     // up to 32 MiB, and serve growing texts from the heap again.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // One heap for all threads. A thread's own heap is never given back while its top stays
+    // free: the PDF engine's many small blocks made on a page view's render thread, one new
+    // thread per screen, would leave megabytes in each. The threads' caches of small blocks
+    // still spare them the lock most of the time.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void returnFreedMemorySoon()
+{
+#if defined(__GLIBC__)
+    // Queued: what is being deleted now is gone by then. The trim walks the heap under its lock,
+    // a few milliseconds for tens of megabytes: not on the GUI thread.
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
 #endif
 }
