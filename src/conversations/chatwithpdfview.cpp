@@ -177,7 +177,7 @@ ChatWithPDFView::~ChatWithPDFView()
     // The gateway goes first, while the screen is whole: a request still under way is dropped
     // with it.
     delete m_apiManager;
-    // A document's pages, its text and its rendering leave holes in several threads' heaps.
+    // A document's pages, its text and its rendering leave holes in the heap.
     returnFreedMemorySoon();
 }
 

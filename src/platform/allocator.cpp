@@ -17,10 +17,10 @@ void useSystemPagesForLargeBlocks()
     // A fixed threshold: glibc would otherwise raise it to the size of each large block freed,
     // up to 32 MiB, and serve growing texts from the heap again.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    // One heap for all threads. A thread's own heap is never given back while its top stays
-    // free: the PDF engine's many small blocks made on a page view's render thread, one new
-    // thread per screen, would leave megabytes in each. The threads' caches of small blocks
-    // still spare them the lock most of the time.
+    // One heap for all threads: glibc gives back the free end of a thread's own heap only when a
+    // large block beside it is freed, and a trim leaves it alone. The PDF engine's many small
+    // blocks, made on a page view's render thread (a new one per screen), left megabytes in each
+    // such heap. The threads' caches of small blocks spare them the shared lock most of the time.
     mallopt(M_ARENA_MAX, 1);
 #endif
 }
