@@ -9,7 +9,8 @@
 //   ticks (the part of a stall that is the app's work) and the longest the same timer fires late
 //   in an idle window on the same cores (the part the machine adds: on a shared machine its
 //   other programs can keep a thread that is ready to run waiting for tens of milliseconds);
-// - the resident memory after the first and the tenth open/close cycle (target: within 5 MiB).
+// - the resident memory after the first and the tenth open/close cycle, each read once the app
+//   has carried on for a moment after the close (target: within 5 MiB).
 // Last, how long a page-count bomb (ten million pages claimed by nine objects) takes to be refused,
 // next to `pdftotext`. Best of a few runs for the times, worst of them for the stall. Other page
 // counts can be given on the command line. The benchmark waits in its event loop like the app: it
@@ -18,6 +19,7 @@
 #include "conversations/pdfopenpanel.h"
 #include "conversations/pdfreadersupervisor.h"
 #include "platform/allocator.h"
+#include "platform/background.h"
 #include "platform/defaultsstore.h"
 #include "platform/securestore.h"
 #include "platform/serviceconfig.h"
@@ -176,6 +178,15 @@ Opening open(const QString &path)
     return result;
 }
 
+// Lets the app carry on after a screen has closed, as it would while the user looks at the next
+// one: the event loop runs what the screen left to it, and the worker threads finish.
+void settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([&] { return clock.elapsed() >= 100 && backgroundPool().activeThreadCount() == 0; });
+}
+
 // The longest the timer fires late over `durationMs` in a shown screen with nothing to do.
 qint64 idleStallMs(qint64 durationMs)
 {
@@ -288,6 +299,7 @@ int main(int argc, char *argv[])
             qint64 afterFirst = 0;
             for (int cycle = 1; cycle <= kCycles; ++cycle) {
                 open(path);
+                settle();
                 if (cycle == 1)
                     afterFirst = processmemory::residentBytes();
             }

@@ -10,6 +10,7 @@
 
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
+#include "platform/allocator.h"
 #include "platform/background.h"
 #include "platform/console.h"
 #include "platform/iconprovider.h"
@@ -210,6 +211,8 @@ ChatWithPDFView::~ChatWithPDFView()
     delete m_apiManager;
     // The page view renders on a thread of its own: it goes before its document.
     delete m_pageView;
+    // A document's pages, its text and its rendering leave holes in the heap.
+    returnFreedMemorySoon();
 }
 
 QString ChatWithPDFView::summaryPrompt(const QString &pdfContent)

@@ -3,12 +3,13 @@
 #include "audiorecorder.h"
 #include "gstreamer.h"
 
+#include "platform/background.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QThreadPool>
 
 #include <cmath>
 #include <mutex>
@@ -109,7 +110,7 @@ void adoptInBackground(const QString &folder)
     if (looked.contains(absolute))
         return;
     looked.insert(absolute);
-    QThreadPool::globalInstance()->start([absolute] { adopt(absolute); });
+    backgroundPool().start([absolute] { adopt(absolute); });
 }
 
 } // namespace legacyrecordings

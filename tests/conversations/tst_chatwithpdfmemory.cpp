@@ -48,6 +48,9 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(!screen.isAIProcessing(), 300000);
             QVERIFY(screen.errorMessage());
         }
+        // What the closed screen leaves to the event loop runs, and what it started on the
+        // worker threads ends.
+        QCoreApplication::sendPostedEvents();
         QTRY_COMPARE_WITH_TIMEOUT(backgroundPool().activeThreadCount(), 0, 300000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
