@@ -57,9 +57,8 @@ QString defaultReaderProgram();
 // on a hostile file and serialises everything behind one lock; out here it can only be stopped:
 // a helper that, once it has spoken, says nothing for stallTimeout() (not even its heartbeat),
 // spends pageTimeout() on starting and loading the file or on one page, crashes or cannot be
-// started makes the file unreadable. Helpers end with the app
-// however it ends. Everything runs on the owner's thread, driven by the processes' signals;
-// nothing waits.
+// started makes the file unreadable. Helpers end with the app however it ends. Everything runs on
+// the owner's thread, driven by the processes' signals; nothing waits.
 class PdfReaderSupervisor final : public QObject
 {
     Q_OBJECT
@@ -76,7 +75,7 @@ public:
     // record on.
     void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
     std::chrono::milliseconds stallTimeout() const { return m_stallTimeout; }
-    // How long a helper may take over loading the file or over one page.
+    // How long a helper may take over starting and loading the file, or over one page.
     void setPageTimeout(std::chrono::milliseconds timeout) { m_pageTimeout = timeout; }
     std::chrono::milliseconds pageTimeout() const { return m_pageTimeout; }
 
