@@ -112,8 +112,8 @@ QPdfDocument::Error errorFromCode(const QByteArray &code)
 struct PdfReaderSupervisor::Helper
 {
     QProcess *process = nullptr;
-    // Runs while the helper writes nothing at all, and while it works on one step (loading the
-    // file, or one page).
+    // Runs while the helper, once it has written something, writes nothing at all; and while it
+    // works on one step (starting and loading the file, or one page).
     QTimer *stall = nullptr;
     QTimer *step = nullptr;
     QByteArray buffer;
@@ -200,11 +200,10 @@ void PdfReaderSupervisor::startHelpers()
         h->step->setInterval(m_pageTimeout);
         connect(h->stall, &QTimer::timeout, this, [this] { fail(QPdfDocument::Error::Unknown); });
         connect(h->step, &QTimer::timeout, this, [this] { fail(QPdfDocument::Error::Unknown); });
-        // The limits count from the start of the program, not from the request to start it.
-        connect(h->process, &QProcess::started, this, [h] {
-            h->stall->start();
-            h->step->start();
-        });
+        // Loading counts from the start of the program, not from the request to start it. The
+        // silence limit counts from its first record: until its libraries are loaded the helper
+        // cannot beat, and on a busy machine that alone can outlast the limit.
+        connect(h->process, &QProcess::started, this, [h] { h->step->start(); });
         connect(h->process, &QProcess::readyReadStandardOutput, this,
                 [this, h] { readOutput(*h); });
         connect(h->process, &QProcess::finished, this, [this, h] { helperFinished(*h); });

@@ -55,10 +55,10 @@ QString defaultReaderProgram();
 // Reads a PDF file in helper processes, several over page ranges when the machine has the cores,
 // from one private copy of the file taken when reading starts. The PDF engine can hang for good
 // on a hostile file and serialises everything behind one lock; out here it can only be stopped:
-// a helper that says nothing for stallTimeout() (not even its heartbeat), spends pageTimeout() on
-// one page, crashes or cannot be started makes the file unreadable. Helpers end with the app
-// however it ends. Everything runs on the owner's thread, driven by the processes' signals;
-// nothing waits.
+// a helper that, once it has spoken, says nothing for stallTimeout() (not even its heartbeat),
+// spends pageTimeout() on starting and loading the file or on one page, crashes or cannot be
+// started makes the file unreadable. Helpers end with the app however it ends. Everything runs on
+// the owner's thread, driven by the processes' signals; nothing waits.
 class PdfReaderSupervisor final : public QObject
 {
     Q_OBJECT
@@ -71,10 +71,11 @@ public:
     // The helper program (tests and benchmarks run from elsewhere).
     void setProgram(const QString &program) { m_program = program; }
     const QString &program() const { return m_program; }
-    // How long a helper may go without writing anything, its heartbeat included.
+    // How long a helper may go without writing anything, its heartbeat included, from its first
+    // record on.
     void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
     std::chrono::milliseconds stallTimeout() const { return m_stallTimeout; }
-    // How long a helper may take over loading the file or over one page.
+    // How long a helper may take over starting and loading the file, or over one page.
     void setPageTimeout(std::chrono::milliseconds timeout) { m_pageTimeout = timeout; }
     std::chrono::milliseconds pageTimeout() const { return m_pageTimeout; }
 

@@ -33,8 +33,8 @@ struct CaptureControl
     // When the first sample was taken, on the pipelines' clock: the file's time 0.
     GstClockTime firstTaken = GST_CLOCK_TIME_NONE;
     // The samples handed on so far. They come without a gap from the sound server, whereas the
-    // source's timestamps leap ahead whenever it catches up with the clock after a late delivery:
-    // the file's time is counted in samples.
+    // source's timestamps follow the clock with the jitter of each delivery: the file's time is
+    // counted in samples.
     guint64 samples = 0;
     // The stop, on the pipelines' clock; the end of the stream is given once the sound up to it is.
     GstClockTime endAt = GST_CLOCK_TIME_NONE;
@@ -181,6 +181,11 @@ GstElement *makeMicrophone(QString *missing)
     g_object_set(elements[1], "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(elements[2], "sync", FALSE, nullptr);
+    // Each buffer is stamped with when its sound was taken (the clock less what the sound server
+    // still holds) and nothing is skipped. The default method lines the first buffer up with the
+    // clock by skipping what was captured before the streaming thread first read it: on a busy
+    // machine that thread comes late and the start of the take was lost.
+    gst_util_set_object_arg(G_OBJECT(elements[0]), "slave-method", "re-timestamp");
     // Timestamps on the monotonic clock, the one the taps are timed on.
     GstClock *clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(microphone), clock);

@@ -708,6 +708,8 @@ private slots:
         QVERIFY(screen->reader().helpers().isEmpty());
         QVERIFY(m_server->requests().isEmpty());
 
+        // The next file has the usual limits: the short one was for the hung engine.
+        screen->reader().setPageTimeout(PdfReaderSupervisor().pageTimeout());
         screen->reader().setProgram(QStringLiteral(ORVELLA_PDF_READER));
         openDocument(*screen, writePdf(QStringLiteral("good.pdf"), pdffixtures::textPdf({"Fine"})));
         QCOMPARE(screen->pdfContent(), QStringLiteral("Fine"));
@@ -715,22 +717,45 @@ private slots:
     }
 
     // A page that takes the engine far longer than the helpers may stay silent is read all the
-    // same: the helper's heartbeat says it is working on it.
-    void slowPageIsRead()
+    // same: the helper's heartbeat says it is working on it. So is a file whose helper takes
+    // longer to start than that (its libraries load slowly on a busy machine): it cannot beat
+    // before it runs.
+    void slowIsNotHung_data()
     {
-        const QString path = writePdf(QStringLiteral("slow.pdf"), pdffixtures::slowPage(300'000));
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<int>("startDelayMs");
+        QTest::addColumn<QString>("startsWith");
+        QTest::newRow("slow page") << pdffixtures::slowPage(300'000) << 0 << "abab";
+        QTest::newRow("slow start")
+            << pdffixtures::textPdf({"Started late"}) << 2000 << "Started late";
+    }
+    void slowIsNotHung()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(int, startDelayMs);
+        QFETCH(QString, startsWith);
+        const QString path = writePdf(QStringLiteral("slow.pdf"), pdf);
         auto screen = openScreen();
         screen->reader().setStallTimeout(std::chrono::milliseconds(1000));
+        if (startDelayMs > 0) {
+            const QString late = writePdf(QStringLiteral("late-reader"),
+                                          QStringLiteral("#!/bin/sh\nsleep %1\nexec '%2' \"$@\"\n")
+                                              .arg(startDelayMs / 1000.0)
+                                              .arg(QStringLiteral(ORVELLA_PDF_READER))
+                                              .toUtf8());
+            QVERIFY(QFile::setPermissions(late, QFile::ReadOwner | QFile::ExeOwner));
+            screen->reader().setProgram(late);
+        }
         QElapsedTimer clock;
         clock.start();
         screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
         screen->uploadButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isOpening(), 120000);
-        QVERIFY2(clock.elapsed() > 1000, "the page was quick: the test shows nothing");
+        QVERIFY2(clock.elapsed() > 1000, "the reader was quick: the test shows nothing");
         QVERIFY(screen->pdfDocument());
         QCOMPARE(screen->totalPages(), 1);
         QCOMPARE(screen->pdfContent(), expectedText(path));
-        QVERIFY(screen->pdfContent().startsWith(QStringLiteral("abab")));
+        QVERIFY(screen->pdfContent().startsWith(startsWith));
     }
 
     // The file is read once, when it is chosen: replaced while the helpers read it, the pages

@@ -2,6 +2,7 @@
 #include "markdown/markdowncontent.h"
 #include "markdown/markdownview.h"
 #include "support/fakeproviderserver.h"
+#include "support/markdownfixtures.h"
 #include "support/processmemory.h"
 #include "support/testenv.h"
 
@@ -24,82 +25,14 @@
 
 #include <utility>
 
+using namespace markdownfixtures;
+
 namespace {
 
 // The text of a block as shown, line separators as "\n".
 QString blockText(const QTextBlock &block)
 {
     return block.text().replace(QChar::LineSeparator, QLatin1Char('\n'));
-}
-
-QString colourOf(const QBrush &brush)
-{
-    return brush.style() == Qt::NoBrush ? QString() : brush.color().name(QColor::HexArgb);
-}
-
-// Every visible block of a document with the formats that matter, one line each: what is
-// compared when a streamed text must look the same as the text given whole.
-QString dump(QTextDocument *document)
-{
-    QString out;
-    if (auto *rendered = qobject_cast<MarkdownTextDocument *>(document); !rendered->hasContent())
-        return out;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (!block.isVisible())
-            continue;
-        const QTextBlockFormat f = block.blockFormat();
-        QString cell;
-        if (auto *table = qobject_cast<QTextTable *>(document->frameAt(block.position()))) {
-            const QTextTableCell c = table->cellAt(block.position());
-            const QTextTableFormat t = table->format();
-            QStringList widths;
-            for (const QTextLength &width : t.columnWidthConstraints())
-                widths.append(QString::number(width.rawValue()));
-            cell = QStringLiteral(" cell %1,%2/%3x%4 header %5 lm %6 bm %7 widths %8 border %9")
-                       .arg(c.row())
-                       .arg(c.column())
-                       .arg(table->rows())
-                       .arg(table->columns())
-                       .arg(t.headerRowCount())
-                       .arg(t.leftMargin())
-                       .arg(t.bottomMargin())
-                       .arg(widths.join(QLatin1Char(',')), colourOf(t.borderBrush()));
-        }
-        out += QStringLiteral("kind=%1 h=%2 lm=%3 ti=%4 mk=%5 al=%6 bm=%7 hr=%8 bg=%9%10 |")
-                   .arg(f.intProperty(markdown::BlockKindProperty))
-                   .arg(f.headingLevel())
-                   .arg(f.leftMargin())
-                   .arg(f.textIndent())
-                   .arg(f.stringProperty(markdown::ListMarkerProperty))
-                   .arg(int(f.alignment()))
-                   .arg(f.bottomMargin())
-                   .arg(f.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
-                   .arg(colourOf(f.background()), cell);
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat c = fragment.charFormat();
-            out += QStringLiteral("[%1 w%2 i%3 s%4 f%5 a%6 img%7 t%8 fg%9 bg%10]")
-                       .arg(fragment.text().replace(QChar::LineSeparator, QLatin1Char('\n')))
-                       .arg(c.fontWeight())
-                       .arg(c.fontItalic())
-                       .arg(c.fontStrikeOut())
-                       .arg(c.fontFixedPitch())
-                       .arg(c.anchorHref())
-                       .arg(c.isImageFormat() ? c.toImageFormat().name()
-                                              : c.stringProperty(markdown::ImageSourceProperty))
-                       .arg(c.toolTip(), colourOf(c.foreground()), colourOf(c.background()));
-        }
-        out += QLatin1Char('\n');
-    }
-    return out;
-}
-
-QString dump(MarkdownContent &content)
-{
-    QString out;
-    for (MarkdownTextDocument *page : content.pages())
-        out += dump(page);
-    return out + dump(content.openDocument());
 }
 
 // The visible block whose text is `text`.
@@ -179,71 +112,8 @@ const QString kEveryElement = QStringLiteral(
     "\n"
     "![a diagram](https://127.0.0.1:1/diagram.png)\n");
 
-// Replies whose pieces test where finished blocks end: every kind of block, blocks that change
-// what they are when a later line arrives, and text that refers back.
-const QString kStreamCorpus = QStringLiteral(
-    "Intro paragraph with *emph* and **strong** text\nthat continues lazily.\n"
-    "Setext heading\n==============\n\n"
-    "Paragraph right above a table\n| a | b |\n|---|--:|\n| 1 | 2 |\n| 3 | 4 |\nafter table\n\n"
-    "- tight one\n- tight two\n\n- now loose\n\n"
-    "1) paren list\n2) second\n\n10) after a blank line\n\n"
-    "> quote with\n> - list\n>   - nested\n\n"
-    "    indented code\n    more\n\n"
-    "```\nfenced ``` not closing\nstill code\n```\n\n"
-    "<div>\n*raw* html block\n</div>\n\n"
-    "Term with a [reference][ref] link.\r\nCRLF line\r\n\r\n"
-    "***\n\n"
-    "[ref]: https://example.com/ref\n\n"
-    "Final paragraph with ![pic](https://127.0.0.1:1/p.png) and trailing text");
-
 constexpr int kLongRows = markdown::Renderer::kLongTableRows;
 constexpr int kChunkRows = markdown::Renderer::kTableChunkRows;
-
-// Rows "| n | ... |" for n from `first`, each line after `indent`.
-QString tableRows(int first, int count, const QString &indent = {})
-{
-    QString rows;
-    for (int n = first; n < first + count; ++n) {
-        if (n % 11 == 0)
-            rows += indent + QStringLiteral("| %1 | *short* row |\n").arg(n); // a cell missing
-        else if (n % 7 == 0)
-            rows += indent + QStringLiteral("| %1 | `code` %1 | 2 | extra |\r\n").arg(n);
-        else
-            rows += indent + QStringLiteral("| %1 | i%1 | %2 |\n").arg(n).arg(n * 3);
-    }
-    return rows;
-}
-
-// A long table, drawn in chunks, right after a paragraph, more than two chunks long, with a
-// paragraph after it; with `more`, also one grown out of a paragraph that ends where a chunk
-// does, and long tables in a list item and in a quote.
-QString longTableCorpus(bool more)
-{
-    QString text = QStringLiteral("Intro\n\n| # | Name | Amount |\n|--:|:-----|:-----:|\n");
-    text += tableRows(1, 2 * kLongRows + 5);
-    text += QStringLiteral("A lazy last row\n\nThe paragraph after it.");
-    if (!more)
-        return text;
-    text += QStringLiteral("\n\nParagraph right above\n| a | b |\n|---|---|\n");
-    text += tableRows(1, 2 * kLongRows);
-    text += QStringLiteral("```\nfenced\n```\n- an item\n\n  | a | b |\n  |---|---|\n");
-    text += tableRows(1, kLongRows + 3, QStringLiteral("  "));
-    text += QStringLiteral("\n> | q | r |\n> |---|---|\n");
-    text += tableRows(1, kLongRows + 2, QStringLiteral("> "));
-    text += QStringLiteral("\nThe end");
-    return text;
-}
-
-// The text rendered whole in one go, with no finished and open parts.
-QString wholeDump(const QString &text)
-{
-    MarkdownTextDocument document;
-    const markdown::NodePtr tree = markdown::parse(text);
-    document.append(
-        markdown::topLevelBlocks(tree.get()),
-        markdown::Style::forPalette(QGuiApplication::font(), QGuiApplication::palette()), {});
-    return dump(&document);
-}
 
 // The text streamed into a content in pieces of 61 characters.
 void appendInPieces(MarkdownContent &content, QStringView text)
@@ -357,45 +227,6 @@ class MarkdownTest final : public QObject
 
     // Replies from the loopback server only.
     FakeProviderServer m_server;
-
-    // Streams `text` in pieces of `pieceSize` characters (0: of 1 to 40, drawn at random),
-    // appended or given whole each time, settling now and then: after every piece the rendering
-    // must be the rendering of that text given whole.
-    static void compareStreamedWithWhole(const QString &text, int pieceSize, bool appended)
-    {
-        QRandomGenerator random(12);
-        MarkdownContent streamed;
-        int pieces = 0;
-        for (qsizetype start = 0; start < text.size(); ++pieces) {
-            const qsizetype end =
-                qMin(text.size(), start + (pieceSize ? pieceSize : random.bounded(1, 41)));
-            const QString part = text.left(end);
-            if (appended)
-                streamed.appendMarkdown(QStringView(text).mid(start, end - start));
-            else
-                streamed.setMarkdown(part);
-            start = end;
-            if (pieces % 5 == 4)
-                streamed.settle();
-            MarkdownContent whole;
-            whole.setMarkdown(part);
-            whole.settle();
-            // Given whole, the text still ends up as one rendering in one go.
-            QCOMPARE(dump(whole), wholeDump(part));
-            const QStringList got = dump(streamed).split(QLatin1Char('\n'));
-            const QStringList want = dump(whole).split(QLatin1Char('\n'));
-            // Line by line, so a failure shows the block that differs.
-            for (qsizetype i = 0; i < qMax(got.size(), want.size()); ++i) {
-                if (got.value(i) != want.value(i))
-                    qDebug().noquote()
-                        << "TEXT" << part.right(60) << "\nGOT" << got.mid(i - 2).join("\n")
-                        << "\nWANT" << want.mid(i - 2).join("\n");
-                QCOMPARE(got.value(i), want.value(i));
-            }
-        }
-        streamed.settle();
-        QVERIFY(streamed.openDocument()->isEmpty());
-    }
 
 private slots:
     void initTestCase() { testenv::init(); }
@@ -529,117 +360,6 @@ private slots:
                 QVERIFY(format.fontWeight() < QFont::Bold);
             }
         }
-    }
-
-    void streamedTextLooksLikeWholeText_data()
-    {
-        QTest::addColumn<QString>("corpus");
-        QTest::addColumn<int>("pieceSize"); // 0: pieces of 1 to 40 characters, drawn at random
-        QTest::addColumn<bool>("appended"); // each piece appended, or the whole text given again
-        QTest::newRow("1") << kStreamCorpus << 1 << false;
-        QTest::newRow("7") << kStreamCorpus << 7 << false;
-        QTest::newRow("64") << kStreamCorpus << 64 << false;
-        QTest::newRow("1 appended") << kStreamCorpus << 1 << true;
-        QTest::newRow("7 appended") << kStreamCorpus << 7 << true;
-        QTest::newRow("random appended") << kStreamCorpus << 0 << true;
-        const QString tables = longTableCorpus(true);
-        QTest::newRow("long table 1 appended") << longTableCorpus(false) << 1 << true;
-        // A line that reads as a row until it has grown into a fence, which ends the table.
-        QTest::newRow("table just short of long, then a fence, 1 appended")
-            << QStringLiteral("| a | b |\n|---|---|\n") + tableRows(1, kLongRows) +
-                   QStringLiteral("```\nfenced\n```\nAfter")
-            << 1 << true;
-        QTest::newRow("long tables 7") << tables << 7 << false;
-        QTest::newRow("long tables random appended") << tables << 0 << true;
-    }
-
-    // Whatever the pieces, the rendering after each one is the rendering of that text given
-    // whole, also when the view settled in between and the text then grew again.
-    void streamedTextLooksLikeWholeText()
-    {
-        QFETCH(QString, corpus);
-        QFETCH(int, pieceSize);
-        QFETCH(bool, appended);
-        compareStreamedWithWhole(corpus, pieceSize, appended);
-    }
-
-    void streamedDefinitionsLookLikeWholeText_data()
-    {
-        // Paragraphs that refer to labels, long enough that the ones above move into the
-        // finished document while the later ones stream.
-        const QString uses = QStringLiteral(
-            "Intro naming [the start][start], [Mid], [End][], [a quote][quoted], [an "
-            "item][listed], "
-            "[the one][dup], [a [nested] text][late] and ![a picture][pic].\n\n"
-            "## A heading with [start]\n\n"
-            "- an item naming [Foo  Bar] and [MULTI line]\n- and [straße]\n\n"
-            "> quoted [end] text\n\n"
-            "Filler prose that goes on for a while so the blocks before it finish and move on, as "
-            "a long reply does while it streams in.\n\n");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("at the start")
-            << QStringLiteral("[start]: https://example.com/start \"Start\"\n[pic]: "
-                              "https://127.0.0.1:1/p.png\n\n") +
-                   uses + QStringLiteral("After: [start] and [start][].");
-        QTest::newRow("at the end")
-            << uses + QStringLiteral("Last words.\n\n[end]: https://example.com/end\n"
-                                     "[mid]: <https://example.com/a b> 'Mid title'\n");
-        QTest::newRow("in the middle") << uses + QStringLiteral("[mid]: /middle\n\n") + uses;
-        QTest::newRow("in a quote and a list item")
-            << uses +
-                   QStringLiteral("> [quoted]: /in-quote\n> and text\n\n"
-                                  "- first\n- [listed]: /in-item\n\n  [late]: /second-para\n"
-                                  "- [ ] [dup]: /task\n\n") +
-                   uses;
-        QTest::newRow("shadowed by an earlier one")
-            << QStringLiteral("[dup]: /first\n\n") + uses +
-                   QStringLiteral("[dup]: /second\n[DUP]: /third\n\n") + uses;
-        QTest::newRow("later one of the same label") << uses + QStringLiteral("[dup]: /first\n\n") +
-                                                            uses +
-                                                            QStringLiteral("[dup]: /second\n");
-        QTest::newRow("continues a paragraph")
-            << uses +
-                   QStringLiteral("A paragraph\n[mid]: /not-a-definition\n[end]: /nor-this\n\n") +
-                   uses;
-        QTest::newRow("case and whitespace")
-            << uses +
-                   QStringLiteral("[foo bar]: /foo-bar\n[  Multi\tLINE ]: /multi\n"
-                                  "[STRASSE]: /strasse\n\n") +
-                   uses;
-        QTest::newRow("over lines with a title")
-            << uses +
-                   QStringLiteral("[multi\nline]:\n  https://example.com/multi\n  'A title\n"
-                                  "  over lines'\n\n") +
-                   uses;
-        QTest::newRow("right before code")
-            << uses + QStringLiteral("[end]: /before-code\n```\n[mid]: /in-code\n```\n\n") + uses;
-        QTest::newRow("after code, not in it")
-            << uses + QStringLiteral("```\n[end]: /in-code\n```\n[end]: /after-code\n\n") + uses;
-        QString tableNaming = QStringLiteral("| n | link |\n|---|---|\n");
-        for (int n = 0; n < kLongRows + 2 * kChunkRows + 3; ++n)
-            tableNaming += QStringLiteral("| %1 | %2 |\n")
-                               .arg(n)
-                               .arg(n % 5 ? QStringLiteral("x") : QStringLiteral("[end] [Mid]"));
-        QTest::newRow("named in a long table") << tableNaming +
-                                                      QStringLiteral("\n[end]: /end\n\n") + uses +
-                                                      QStringLiteral("[mid]: /mid\n");
-        QTest::newRow("CRLF") << QString(uses + QStringLiteral("[mid]: /crlf\n\n") + uses)
-                                     .replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    }
-
-    // Link reference definitions anywhere change how every reference to their label reads, above
-    // them too: after every piece, the rendering is still that of the text given whole.
-    void streamedDefinitionsLookLikeWholeText()
-    {
-        QFETCH(QString, text);
-        for (int pieceSize : {1, 7, 0}) {
-            compareStreamedWithWhole(text, pieceSize, true);
-            if (QTest::currentTestFailed()) {
-                qDebug() << "pieces of" << pieceSize;
-                return;
-            }
-        }
-        compareStreamedWithWhole(text, 7, false);
     }
 
     void renderingInSlicesLooksLikeWholeText_data()
