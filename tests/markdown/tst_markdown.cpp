@@ -112,9 +112,6 @@ const QString kEveryElement = QStringLiteral(
     "\n"
     "![a diagram](https://127.0.0.1:1/diagram.png)\n");
 
-constexpr int kLongRows = markdown::Renderer::kLongTableRows;
-constexpr int kChunkRows = markdown::Renderer::kTableChunkRows;
-
 // The text streamed into a content in pieces of 61 characters.
 void appendInPieces(MarkdownContent &content, QStringView text)
 {

@@ -1,17 +1,9 @@
-#include "markdown/markdownrenderer.h"
 #include "support/markdownfixtures.h"
 #include "support/testenv.h"
 
 #include <QtTest>
 
 using namespace markdownfixtures;
-
-namespace {
-
-constexpr int kLongRows = markdown::Renderer::kLongTableRows;
-constexpr int kChunkRows = markdown::Renderer::kTableChunkRows;
-
-} // namespace
 
 // Streamed link reference definitions compared with the text given whole, piece by piece: a suite
 // of its own, so that it runs beside the other Markdown suites (each piece renders its whole text

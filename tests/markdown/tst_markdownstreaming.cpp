@@ -1,17 +1,10 @@
 #include "markdown/markdowncontent.h"
-#include "markdown/markdownrenderer.h"
 #include "support/markdownfixtures.h"
 #include "support/testenv.h"
 
 #include <QtTest>
 
 using namespace markdownfixtures;
-
-namespace {
-
-constexpr int kLongRows = markdown::Renderer::kLongTableRows;
-
-} // namespace
 
 // Streaming compared with the text given whole, piece by piece: a suite of its own, so that it
 // runs beside the rest of the Markdown tests (each piece renders its whole text again, which takes

@@ -1,7 +1,6 @@
 #include "markdownfixtures.h"
 
 #include "markdown/markdowncontent.h"
-#include "markdown/markdownrenderer.h"
 #include "markdown/markdowntextdocument.h"
 
 #include <QBrush>
@@ -12,12 +11,6 @@
 #include <QtTest>
 
 namespace markdownfixtures {
-
-namespace {
-
-constexpr int kLongRows = markdown::Renderer::kLongTableRows;
-
-} // namespace
 
 QString colourOf(const QBrush &brush)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "markdown/markdownrenderer.h"
+
 #include <QString>
 
 class MarkdownContent;
@@ -9,6 +11,10 @@ class QTextDocument;
 // What the Markdown tests compare: the rendering of a text as lines of text, and the replies whose
 // streamed rendering must match the rendering of the text given whole.
 namespace markdownfixtures {
+
+// The renderer's long-table sizes: a table this long is drawn in chunks of kChunkRows rows.
+inline constexpr int kLongRows = markdown::Renderer::kLongTableRows;
+inline constexpr int kChunkRows = markdown::Renderer::kTableChunkRows;
 
 // A brush's colour as "#aarrggbb", empty for no brush.
 QString colourOf(const QBrush &brush);
