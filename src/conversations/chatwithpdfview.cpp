@@ -275,14 +275,15 @@ void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
     }
     m_snapshot = extraction.snapshot;
     m_preparing = true;
-    m_pendingPath = extraction.path;
-    m_pendingText = extraction.text;
     // The page view shows the bytes the helpers have just read through: whatever happened to the
     // file since, the pages and the text agree. The job holds the copy open until it has loaded
     // it, also when the screen is gone by then.
-    m_preparation.setFuture(startInBackground(
-        [snapshot = extraction.snapshot, text = extraction.text, screenThread = thread()] {
+    m_preparation.setFuture(
+        startInBackground([snapshot = extraction.snapshot, path = extraction.path,
+                           text = extraction.text, screenThread = thread()] {
             PreparedDocument prepared;
+            prepared.path = path;
+            prepared.text = text;
             prepared.error = loadDocument(*snapshot, screenThread, prepared.document);
             if (prepared.error == QPdfDocument::Error::None)
                 prepared.summaryPrompt = summaryPrompt(text);
@@ -296,15 +297,14 @@ void ChatWithPDFView::documentPrepared()
         return;
     PreparedDocument prepared = m_preparation.future().takeResult();
     m_preparing = false;
-    const QString text = std::exchange(m_pendingText, {});
     if (prepared.error != QPdfDocument::Error::None) {
-        console::print(pdftext::loadFailureLine(m_pendingPath, prepared.error));
+        console::print(pdftext::loadFailureLine(prepared.path, prepared.error));
         m_snapshot.reset();
         refreshControls();
         return;
     }
     m_preparedSummaryPrompt = std::move(prepared.summaryPrompt);
-    showDocument(std::move(prepared.document), text);
+    showDocument(std::move(prepared.document), prepared.text);
 }
 
 void ChatWithPDFView::showDocument(std::shared_ptr<QPdfDocument> document, const QString &text)

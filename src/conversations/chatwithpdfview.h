@@ -109,9 +109,11 @@ protected:
 
 private:
     // What a worker prepares for the screen once the file is read: the page view's document,
-    // loaded, and the summary prompt for the document's text.
+    // loaded, and the summary prompt for the document's text; with the file's path and its text.
     struct PreparedDocument
     {
+        QString path;
+        QString text;
         QPdfDocument::Error error = QPdfDocument::Error::None;
         std::shared_ptr<QPdfDocument> document;
         QString summaryPrompt;
@@ -155,8 +157,6 @@ private:
     // waits for whatever it does for other windows), and a few megabytes of fresh memory take
     // long to touch for the first time.
     bool m_preparing = false;
-    QString m_pendingPath;
-    QString m_pendingText;
     QFutureWatcher<PreparedDocument> m_preparation;
     std::optional<QString> m_preparedSummaryPrompt;
 
