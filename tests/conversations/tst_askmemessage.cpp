@@ -195,10 +195,12 @@ private slots:
         row.copyToPasteboard();
         QTest::qWait(1500);
         row.copyToPasteboard();
+        // A reset timed from this click could not come before this.
+        const qint64 secondResetDue = clock.elapsed() + AskMeMessageView::kCopiedResetMs;
         QVERIFY(row.isCopied());
         QTRY_VERIFY_WITH_TIMEOUT(!row.isCopied(), 1500);
         QVERIFY(clock.elapsed() >= AskMeMessageView::kCopiedResetMs);
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(clock.elapsed() < secondResetDue);
         QCOMPARE(row.copyButton()->text(), QStringLiteral("Copy"));
     }
 

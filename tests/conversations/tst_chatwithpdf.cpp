@@ -134,6 +134,34 @@ private:
         return path;
     }
 
+    // A one-page file that the reader alone, timed on this machine with no limit, needs at least
+    // `least` to read: a fast machine gets a longer page, so the page is slow wherever it runs.
+    QByteArray pageSlowerThan(std::chrono::milliseconds least)
+    {
+        const QString path = m_files.filePath(QStringLiteral("timed.pdf"));
+        int operators = 50'000;
+        for (;;) {
+            const QByteArray pdf = pdffixtures::slowPage(operators);
+            if (!pdffixtures::writeFile(path, pdf))
+                qFatal("cannot write %s", qPrintable(path));
+            QProcess reader;
+            reader.setStandardOutputFile(QProcess::nullDevice());
+            reader.setStandardErrorFile(QProcess::nullDevice());
+            QElapsedTimer clock;
+            clock.start();
+            reader.start(QStringLiteral(ORVELLA_PDF_READER), {path});
+            reader.write(pdfreaderprotocol::readRequest(0, 1));
+            reader.closeWriteChannel();
+            if (!reader.waitForFinished(-1) || reader.exitCode() != 0)
+                qFatal("the reader could not read the timed page");
+            const qint64 took = std::max<qint64>(clock.elapsed(), 1);
+            if (took >= least.count())
+                return pdf;
+            // The reading grows with the page's operators; the start-up does not, so aim past.
+            operators *= int(std::clamp<qint64>(3 * least.count() / (2 * took), 2, 16));
+        }
+    }
+
     // A shown screen for `model` with an OpenAI and a Claude key.
     std::unique_ptr<ChatWithPDFView> openScreen(const QString &model = kOpenAIModel)
     {
@@ -722,21 +750,25 @@ private slots:
     // before it runs.
     void slowIsNotHung_data()
     {
-        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("slowPage");
         QTest::addColumn<int>("startDelayMs");
         QTest::addColumn<QString>("startsWith");
-        QTest::newRow("slow page") << pdffixtures::slowPage(300'000) << 0 << "abab";
-        QTest::newRow("slow start")
-            << pdffixtures::textPdf({"Started late"}) << 2000 << "Started late";
+        QTest::newRow("slow page") << true << 0 << "abab";
+        QTest::newRow("slow start") << false << 2000 << "Started late";
     }
     void slowIsNotHung()
     {
-        QFETCH(QByteArray, pdf);
+        QFETCH(bool, slowPage);
         QFETCH(int, startDelayMs);
         QFETCH(QString, startsWith);
+        const std::chrono::milliseconds silence(1000);
+        // Several times the limit, so that the page stays slower than it should the machine
+        // become quicker between the timing and the read.
+        const QByteArray pdf =
+            slowPage ? pageSlowerThan(4 * silence) : pdffixtures::textPdf({"Started late"});
         const QString path = writePdf(QStringLiteral("slow.pdf"), pdf);
         auto screen = openScreen();
-        screen->reader().setStallTimeout(std::chrono::milliseconds(1000));
+        screen->reader().setStallTimeout(silence);
         if (startDelayMs > 0) {
             const QString late = writePdf(QStringLiteral("late-reader"),
                                           QStringLiteral("#!/bin/sh\nsleep %1\nexec '%2' \"$@\"\n")
@@ -751,7 +783,7 @@ private slots:
         screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
         screen->uploadButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isOpening(), 120000);
-        QVERIFY2(clock.elapsed() > 1000, "the reader was quick: the test shows nothing");
+        QVERIFY2(clock.elapsed() > silence.count(), "the reader was quick: the test shows nothing");
         QVERIFY(screen->pdfDocument());
         QCOMPARE(screen->totalPages(), 1);
         QCOMPARE(screen->pdfContent(), expectedText(path));
@@ -1097,9 +1129,11 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QTest::qWait(1200);
         row.copyButton()->click();
+        // A reset timed from this press could not come before this.
+        const qint64 secondResetDue = clock.elapsed() + AskMeMessageView::kCopiedResetMs;
         QVERIFY(row.isCopied());
         QTRY_VERIFY_WITH_TIMEOUT(!row.isCopied(), 3000);
-        QVERIFY(clock.elapsed() < 2900);
+        QVERIFY(clock.elapsed() < secondResetDue);
         QVERIFY(clock.elapsed() >= 1990);
         QCOMPARE(row.copyButton()->text(), QStringLiteral("Copy"));
     }

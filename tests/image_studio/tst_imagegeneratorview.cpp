@@ -739,8 +739,10 @@ private slots:
         view->copyPrompt(ImageGeneratorView::examplePrompts().at(1).prompt, 1);
         QTest::qWait(1000);
         view->copyPrompt(ImageGeneratorView::examplePrompts().at(1).prompt, 1);
+        // A reset timed from the second copy could not come before this.
+        const qint64 secondResetDue = clock.elapsed() + ImageGeneratorView::kCopiedResetMs;
         QTRY_VERIFY_WITH_TIMEOUT(!view->copiedPromptIndex(), 3000);
-        QVERIFY2(clock.elapsed() < 2800, QByteArray::number(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < secondResetDue, QByteArray::number(clock.elapsed()));
     }
 
     void examplesPanel()
