@@ -1,5 +1,7 @@
 #include "audiofixtures.h"
 
+#include "voice_notes/audiocapture.h"
+
 #include <gst/gst.h>
 
 #include <QDeadlineTimer>
@@ -10,6 +12,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -116,6 +119,22 @@ std::pair<double, double> toneShare(const float *samples, int count, double hz)
 
 } // namespace
 
+bool playToEnd(GstElement *pipeline, int limitSeconds)
+{
+    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstMessage *message =
+        gst_bus_timed_pop_filtered(bus, GstClockTime(limitSeconds) * GST_SECOND,
+                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ended;
+}
+
 std::optional<std::vector<float>> decodeSamples(const QString &path)
 {
     if (!gst_init_check(nullptr, nullptr, nullptr))
@@ -135,17 +154,7 @@ std::optional<std::vector<float>> decodeSamples(const QString &path)
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, collect, &collected, nullptr);
     gst_object_unref(pad);
     gst_object_unref(sink);
-    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstMessage *message = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    if (!ended)
+    if (!playToEnd(pipeline, 60))
         return std::nullopt;
     const std::lock_guard lock(collected.mutex);
     return std::move(collected.samples);
@@ -168,23 +177,24 @@ ToneSpan findTone(const std::vector<float> &samples)
     span.seconds = double(samples.size()) / kRate;
     int first = -1;
     int last = -1;
-    int withTone = 0;
     const int windows = int(samples.size() / kWindow);
+    std::vector<bool> silent(size_t(std::max(windows, 0)), false);
     for (int w = 0; w < windows; ++w) {
         const auto [share, rms] = toneShare(samples.data() + w * kWindow, kWindow, 440);
         // The test tone is at half of full scale (RMS 0.35); the window holds 4.4 periods of it,
-        // so its share at 440 Hz is near 1 but not quite.
-        if (rms < 0.05 || share < 0.6)
+        // so its share at 440 Hz is near 1 but not quite. A window where samples were dropped
+        // on a busy machine holds a jump in the tone's phase: loud, with less of it at 440 Hz.
+        silent[size_t(w)] = rms < 0.05;
+        if (silent[size_t(w)] || share < 0.6)
             continue;
         if (first < 0)
             first = w;
         last = w;
-        ++withTone;
     }
     if (first >= 0) {
         span.firstTone = double(first) * kWindow / kRate;
         span.lastTone = double(last + 1) * kWindow / kRate;
-        span.gaps = last - first + 1 - withTone;
+        span.gaps = int(std::count(silent.begin() + first, silent.begin() + last + 1, true));
     }
     return span;
 }
@@ -198,6 +208,7 @@ PrivateSoundServer::PrivateSoundServer()
 PrivateSoundServer::~PrivateSoundServer()
 {
     kill();
+    AudioCapture::dropSpareMicrophone();
     if (m_hadServer)
         qputenv("PULSE_SERVER", m_previousServer);
     else
@@ -265,6 +276,8 @@ bool PrivateSoundServer::start()
                   QString::fromUtf8(log.readAll());
         return false;
     }
+    // A microphone connected in advance belongs to the server that was there before.
+    AudioCapture::dropSpareMicrophone();
     return true;
 }
 

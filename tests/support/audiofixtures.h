@@ -2,6 +2,8 @@
 
 #include "voice_notes/microphoneaccess.h"
 
+#include <gst/gst.h>
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -52,18 +54,23 @@ Probe probe(const QUrl &file);
 // The four-character major brand of an ISO media file's "ftyp" box, or empty.
 QByteArray majorBrand(const QString &path);
 
+// Plays a GStreamer pipeline (taking its reference) until its end, at most `limitSeconds`; whether
+// it ended without an error.
+bool playToEnd(GstElement *pipeline, int limitSeconds);
+
 // The sound of a media file decoded whole, mono at 44.1 kHz, samples in -1..1; nothing when it
 // does not decode.
 std::optional<std::vector<float>> decodeSamples(const QString &path);
 
 // Where in some sound the test microphone's 440 Hz tone is heard, in windows of 10 ms: a window
-// holds the tone when it is loud enough and most of its energy is at 440 Hz.
+// holds the tone when it is loud enough and most of its energy is at 440 Hz; one that is not loud
+// is silent.
 struct ToneSpan
 {
     double seconds = 0;    // the length of the sound
     double firstTone = -1; // the start of the first window with the tone; -1 when none has it
     double lastTone = -1;  // the end of the last window with the tone
-    int gaps = 0;          // windows without the tone between the first and the last
+    int gaps = 0;          // silent windows between the first and the last with the tone
     QString describe() const;
 };
 ToneSpan findTone(const std::vector<float> &samples);
@@ -71,7 +78,9 @@ ToneSpan findTone(const std::vector<float> &samples);
 // A PulseAudio server of the test's own, made like the one scripts/test-session.sh starts: its
 // default microphone hears a 440 Hz tone. For the tests that kill or restart a server, so that the
 // session's server, which other suites record from at the same time, stays as it is. While it
-// lives, PULSE_SERVER points at it; the previous value comes back when it is destroyed.
+// lives, PULSE_SERVER points at it; the previous value comes back when it is destroyed. The
+// recorder's spare microphone, connected to the server that was there before, goes at each start
+// and at the end.
 class PrivateSoundServer
 {
 public:

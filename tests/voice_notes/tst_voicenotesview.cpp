@@ -581,8 +581,6 @@ private slots:
             QSKIP(qPrintable(*why));
         audiofixtures::PrivateSoundServer server;
         QVERIFY2(server.start(), qPrintable(server.error()));
-        const auto cleanup = qScopeGuard([] { AudioCapture::dropSpareMicrophone(); });
-        AudioCapture::dropSpareMicrophone();
         MicrophoneAccess::setCurrent(nullptr);
         const auto view = makeView();
         QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->microphoneAccessGranted(), 20000);
