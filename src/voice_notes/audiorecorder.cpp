@@ -69,7 +69,11 @@ AudioRecorder::AudioRecorder(QObject *parent)
     // A sound server that was missing may start at any time: while there is none, look again now
     // and then, so that the tap after it is back records.
     m_lookAgain.setInterval(kLookAgainMs);
-    connect(&m_lookAgain, &QTimer::timeout, this, &AudioRecorder::requestMicrophoneAccess);
+    connect(&m_lookAgain, &QTimer::timeout, this, [this] {
+        // A look that waits on a hung server is not joined by more.
+        if (!m_asking)
+            requestMicrophoneAccess();
+    });
     // The first tap then finds GStreamer up and a microphone connected; the look through the
     // folder may bring GStreamer up too. Both wait for the screen to be drawn, and the folder set
     // right after creation is the one looked through.
@@ -116,10 +120,13 @@ void AudioRecorder::requestMicrophoneAccess()
     // The answer may come from another thread: it goes through the application object, which
     // outlives the recorder, and is applied only if the recorder is still there.
     QPointer<AudioRecorder> self(this);
+    m_asking = true;
     m_access->requestAccess([self](bool granted) {
         postToMain(QCoreApplication::instance(), [self, granted] {
-            if (self)
+            if (self) {
+                self->m_asking = false;
                 self->setMicrophoneAccessGranted(granted);
+            }
         });
     });
 }

@@ -109,4 +109,6 @@ private:
     QTimer m_lookAgain;
     // Access was refused by the last answer.
     bool m_refused = false;
+    // An answer is awaited.
+    bool m_asking = false;
 };
