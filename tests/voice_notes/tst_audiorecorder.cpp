@@ -199,6 +199,28 @@ class AudioRecorderTest final : public QObject
                             tone.describe()));
     }
 
+    void verifyNothingFailed() const
+    {
+        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
+                 qPrintable(m_console.join(QLatin1Char('\n'))));
+    }
+
+    // A recorder on a sound server of the test's own, once it has a microphone; nothing (the test
+    // failed) when the server did not come up.
+    std::unique_ptr<AudioRecorder> recorderOn(audiofixtures::PrivateSoundServer &server)
+    {
+        if (!server.start()) {
+            QTest::qFail(qPrintable(server.error()), __FILE__, __LINE__);
+            return nullptr;
+        }
+        auto recorder = realRecorder();
+        if (!recorder->microphoneAccessGranted()) {
+            QTest::qFail("No microphone on the private sound server", __FILE__, __LINE__);
+            return nullptr;
+        }
+        return recorder;
+    }
+
     QString startedFile() const
     {
         const QStringList started = linesStartingWith(QStringLiteral("Recording started at: "));
@@ -613,8 +635,7 @@ private slots:
         recorder.reset();
         QTest::qWait(200);
         QCOMPARE(filesIn(folder).size(), 1);
-        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
-                 qPrintable(m_console.join(QLatin1Char('\n'))));
+        verifyNothingFailed();
     }
 
     // Every take has the sound from the tap to the stop, without a retry: a take of 0.5 s decodes
@@ -637,8 +658,7 @@ private slots:
                 QTest::qWait(take % 2 ? 300 : 0);
             }
         }
-        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
-                 qPrintable(m_console.join(QLatin1Char('\n'))));
+        verifyNothingFailed();
     }
 
     // The file is written where its path says, whatever the folder's name holds: a URL would end
@@ -910,9 +930,9 @@ private slots:
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
         audiofixtures::PrivateSoundServer server;
-        QVERIFY2(server.start(), qPrintable(server.error()));
-        auto recorder = realRecorder();
-        QVERIFY(recorder->microphoneAccessGranted());
+        const auto recorder = recorderOn(server);
+        if (!recorder)
+            return;
         QUrl file;
         recordTake(*recorder, 500, &file);
         if (QTest::currentTestFailed())
@@ -926,8 +946,7 @@ private slots:
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("take %1 after the restart").arg(take + 1)));
         }
-        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
-                 qPrintable(m_console.join(QLatin1Char('\n'))));
+        verifyNothingFailed();
     }
 
     // The server dying during a take ends the take as a stop would: the file holds the sound up to
@@ -939,9 +958,9 @@ private slots:
         if (const auto why = audiofixtures::whyNoAudio())
             QSKIP(qPrintable(*why));
         audiofixtures::PrivateSoundServer server;
-        QVERIFY2(server.start(), qPrintable(server.error()));
-        auto recorder = realRecorder();
-        QVERIFY(recorder->microphoneAccessGranted());
+        const auto recorder = recorderOn(server);
+        if (!recorder)
+            return;
         QSignalSpy interrupted(recorder.get(), &AudioRecorder::recordingInterrupted);
         QSignalSpy failed(recorder.get(), &AudioRecorder::recordingFailed);
         recorder->startRecording();
@@ -970,8 +989,7 @@ private slots:
         m_console.clear();
         QUrl file;
         recordTake(*recorder, 500, &file);
-        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
-                 qPrintable(m_console.join(QLatin1Char('\n'))));
+        verifyNothingFailed();
     }
 
     // With no sound server when the screen opens, a tap says so in a sentence; once a server is
