@@ -588,11 +588,12 @@ void AudioCapture::onMicrophoneError(const QString &detail)
         return;
     }
     // Lost during the take (the server died, the device went away): the take ends here, as if
-    // stopped, with the sound it holds.
+    // stopped, with the sound it holds. After the stop was asked for, it just ends sooner.
     m_lost = true;
     console::print(QStringLiteral("Recording ended: the microphone was lost (%1)").arg(detail));
     endNow();
-    emit microphoneLost(kMicrophoneLost);
+    if (!m_stopping)
+        emit microphoneLost(kMicrophoneLost);
 }
 
 void AudioCapture::stop()

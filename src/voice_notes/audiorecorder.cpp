@@ -172,6 +172,8 @@ void AudioRecorder::startRecording()
     m_capture = capture;
     connect(capture, &AudioCapture::failed, this, &AudioRecorder::onCaptureFailed);
     connect(capture, &AudioCapture::microphoneLost, this, [this](const QString &reason) {
+        if (!m_isRecording)
+            return;
         m_timer.stop();
         setRecording(false);
         emit recordingInterrupted(reason);
