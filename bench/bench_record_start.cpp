@@ -9,6 +9,8 @@
 //   length of the file): median, worst, and how many lacked more than 100 ms;
 // - what the file lacks at its end: the time from the first sample to the stop less the decoded
 //   length; median, worst, and how many lacked more than 50 ms (two AAC frames);
+// - how many files did not hold the microphone's tone from their first 30 ms to their last 30 ms
+//   without a gap (the test session's microphone hears a 440 Hz tone);
 // - how many taps left no file.
 //
 // It records from the default PulseAudio source: run it inside the session scripts/test-session.sh
@@ -98,6 +100,7 @@ struct Run
     Figures lackingAtEnd;
     int noDelay = 0;
     int noFile = 0;
+    int withoutTone = 0;
 };
 
 void recordTake(AudioRecorder &recorder, int number, Run &run)
@@ -126,6 +129,15 @@ void recordTake(AudioRecorder &recorder, int number, Run &run)
         run.lacking.add(between - decoded);
         if (delay)
             run.lackingAtEnd.add(between - double(*delay) - decoded);
+        const std::optional<std::vector<float>> samples =
+            audiofixtures::decodeSamples(file->toLocalFile());
+        const audiofixtures::ToneSpan tone =
+            samples ? audiofixtures::findTone(*samples) : audiofixtures::ToneSpan();
+        if (tone.firstTone < 0 || tone.firstTone > 0.03 || tone.lastTone < tone.seconds - 0.03 ||
+            tone.gaps > 0) {
+            ++run.withoutTone;
+            std::printf("  take %d: %s\n", number, qPrintable(tone.describe()));
+        }
         QFile::remove(file->toLocalFile());
     } else {
         ++run.noFile;
@@ -146,6 +158,7 @@ void print(const Run &run, const QString &title, int takes)
                 run.lacking.median(), run.lacking.worst(), run.lacking.over(100), run.noFile);
     std::printf("  lacking at the end: median %.0f ms, worst %.0f ms, %ld over 50 ms\n",
                 run.lackingAtEnd.median(), run.lackingAtEnd.worst(), run.lackingAtEnd.over(50));
+    std::printf("  files without the tone throughout: %d\n", run.withoutTone);
     std::fflush(stdout);
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 // What the two pipelines of one recording share with the jobs that change their states and with
 // the microphone's streaming thread.
@@ -200,6 +201,12 @@ GstElement *makeMicrophone(QString *missing)
 // after the recorder was made: connecting takes tens of milliseconds on a busy machine. Only the
 // GUI thread touches it; it is kept until the process ends.
 GstElement *g_spareMicrophone = nullptr;
+
+void closeMicrophoneAsync(GstElement *microphone)
+{
+    gst_element_call_async(microphone, closeMicrophone, nullptr, nullptr);
+    gst_object_unref(microphone);
+}
 
 // The spare microphone, replaced by a new one, or a new one when there is none.
 GstElement *takeMicrophone(QString *missing)
@@ -427,11 +434,13 @@ bool AudioCapture::build()
     GstElement *muxer = add(QStringLiteral("mp4mux"));
     m_sink = add(QStringLiteral("filesink"), kSinkName);
     if (!missing.isEmpty()) {
-        onError(QStringLiteral("The GStreamer element “%1” is missing.").arg(missing));
+        onError(QStringLiteral("Recording needs a GStreamer plugin that is not installed."),
+                QStringLiteral("the element “%1” is missing").arg(missing));
         return false;
     }
     if (!m_microphone || !gst_element_link_many(input, convert, encoder, muxer, m_sink, nullptr)) {
-        onError(QStringLiteral("The recording pipeline could not be built."));
+        onError(QStringLiteral("The recording could not be set up."),
+                QStringLiteral("the pipeline could not be linked"));
         return false;
     }
     GstCaps *caps = gst_caps_from_string(kRawCaps);
@@ -443,23 +452,76 @@ bool AudioCapture::build()
     gst_util_set_object_arg(G_OBJECT(m_sink), "buffer-mode", "unbuffered");
     m_control->input.reset(GST_ELEMENT(gst_object_ref(input)));
 
+    m_bus.reset(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));
+    attachMicrophone();
+    GPollFD pollFd;
+    gst_bus_get_pollfd(m_bus.get(), &pollFd);
+    m_busNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
+    connect(m_busNotifier, &QSocketNotifier::activated, this, &AudioCapture::readBus);
+    return true;
+}
+
+void AudioCapture::attachMicrophone()
+{
     GstElement *format = gst_bin_get_by_name(GST_BIN(m_microphone.get()), kFormatName);
     GstPad *pad = gst_element_get_static_pad(format, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onMicrophoneBuffer, shareControl(m_control),
                       deleteControl);
     gst_object_unref(pad);
     gst_object_unref(format);
-
-    m_bus.reset(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));
     GstBus *microphoneBus = gst_pipeline_get_bus(GST_PIPELINE(m_microphone.get()));
     gst_bus_set_sync_handler(microphoneBus, forwardMessage, gst_object_ref(m_bus.get()),
                              gst_object_unref);
     gst_object_unref(microphoneBus);
-    GPollFD pollFd;
-    gst_bus_get_pollfd(m_bus.get(), &pollFd);
-    m_busNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
-    connect(m_busNotifier, &QSocketNotifier::activated, this, &AudioCapture::readBus);
+}
+
+void AudioCapture::detachMicrophone()
+{
+    if (!m_microphone)
+        return;
+    GstBus *microphoneBus = gst_pipeline_get_bus(GST_PIPELINE(m_microphone.get()));
+    gst_bus_set_sync_handler(microphoneBus, nullptr, nullptr, nullptr);
+    gst_object_unref(microphoneBus);
+    closeMicrophoneAsync(m_microphone.release());
+}
+
+bool AudioCapture::reconnectMicrophone()
+{
+    if (m_reconnected || !m_launched || m_soundDelay || m_stopping)
+        return false;
+    m_reconnected = true;
+    // A connection made in advance belongs to the server that was running then: after the server
+    // restarted it fails as soon as it is used. The spare was made as early: both go.
+    console::print(QStringLiteral("The microphone's connection to the sound server had gone; "
+                                  "connecting again."));
+    dropSpareMicrophone();
+    detachMicrophone();
+    QString missing;
+    m_microphone.reset(makeMicrophone(&missing));
+    if (!m_microphone)
+        return false;
+    attachMicrophone();
+    gst_element_call_async(m_microphone.get(), playMicrophone, nullptr, nullptr);
     return true;
+}
+
+void AudioCapture::dropSpareMicrophone()
+{
+    if (GstElement *spare = std::exchange(g_spareMicrophone, nullptr))
+        closeMicrophoneAsync(spare);
+}
+
+bool AudioCapture::isFromMicrophone(GstMessage *message) const
+{
+    return m_microphone && GST_MESSAGE_SRC(message) &&
+           gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_microphone.get()));
+}
+
+bool AudioCapture::isFromThisRecording(GstMessage *message) const
+{
+    GstObject *source = GST_MESSAGE_SRC(message);
+    return !source || isFromMicrophone(message) ||
+           (m_pipeline && gst_object_has_as_ancestor(source, GST_OBJECT(m_pipeline.get())));
 }
 
 void AudioCapture::readBus()
@@ -475,6 +537,9 @@ void AudioCapture::readBus()
 
 void AudioCapture::handle(GstMessage *message)
 {
+    // What a microphone given up on still had to say.
+    if (!isFromThisRecording(message))
+        return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
         finish();
@@ -484,13 +549,20 @@ void AudioCapture::handle(GstMessage *message)
         gst_message_parse_error(message, &error, nullptr);
         const QString text = QString::fromUtf8(error ? error->message : "");
         g_clear_error(&error);
-        onError(text.isEmpty() ? QStringLiteral("The recorder reported an error.") : text);
+        if (isFromMicrophone(message))
+            onMicrophoneError(text);
+        else
+            onError(QStringLiteral("The recording could not be written."), text);
         break;
     }
     case GST_MESSAGE_APPLICATION: {
         const GstStructure *structure = gst_message_get_structure(message);
         if (gst_structure_has_name(structure, kStartFailed)) {
-            onError(QStringLiteral("The microphone could not be opened."));
+            if (isFromMicrophone(message))
+                onMicrophoneError(QStringLiteral("it could not be started"));
+            else
+                onError(QStringLiteral("The recording could not be written."),
+                        QStringLiteral("the encoder could not be started"));
         } else if (gst_structure_has_name(structure, kFirstSample) && !m_soundDelay) {
             guint64 taken = GST_CLOCK_TIME_NONE;
             gst_structure_get_uint64(structure, "taken", &taken);
@@ -503,6 +575,25 @@ void AudioCapture::handle(GstMessage *message)
     default:
         break;
     }
+}
+
+void AudioCapture::onMicrophoneError(const QString &detail)
+{
+    if (m_done || m_failed || m_lost)
+        return;
+    if (!m_soundDelay) {
+        if (reconnectMicrophone())
+            return;
+        onError(kMicrophoneUnavailable, detail);
+        return;
+    }
+    // Lost during the take (the server died, the device went away): the take ends here, as if
+    // stopped, with the sound it holds. After the stop was asked for, it just ends sooner.
+    m_lost = true;
+    console::print(QStringLiteral("Recording ended: the microphone was lost (%1)").arg(detail));
+    endNow();
+    if (!m_stopping)
+        emit microphoneLost(kMicrophoneLost);
 }
 
 void AudioCapture::stop()
@@ -594,14 +685,15 @@ void AudioCapture::finishNow()
     }
 }
 
-void AudioCapture::onError(const QString &text)
+void AudioCapture::onError(const QString &text, const QString &detail)
 {
     if (m_done || m_failed)
         return;
     m_failed = true;
     // One made ready in advance fails unseen; the next tap makes another.
     if (m_started) {
-        console::print(QStringLiteral("Recording failed: ") + text);
+        console::print(QStringLiteral("Recording failed: ") + text +
+                       (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail)));
         emit failed(text);
     }
     finish();
@@ -641,10 +733,7 @@ void AudioCapture::release()
     m_sink = nullptr;
     // Closing the microphone waits on the sound server, and the encoder may wait on the file: each
     // call holds its own reference.
-    if (m_microphone) {
-        gst_element_call_async(m_microphone.get(), closeMicrophone, nullptr, nullptr);
-        m_microphone.reset();
-    }
+    detachMicrophone();
     if (m_pipeline) {
         gst_element_call_async(m_pipeline.get(), closeEncoder, shareControl(m_control),
                                deleteControl);

@@ -35,6 +35,8 @@ public:
     // Connects a microphone to the sound server ahead of the first recording's tap, if none is
     // yet. GStreamer must be up.
     static void readyMicrophone();
+    // Lets the microphone connected ahead go, as when the sound server has changed since.
+    static void dropSpareMicrophone();
     // Made ready (or being made ready) and neither started nor broken.
     bool isReady() const { return !m_started && !m_done; }
     // Starts recording into the file at `path` (a plain path, any characters); `tapNs` is when
@@ -65,21 +67,39 @@ public:
     static constexpr int kEndWaitMs = 2000;
     static constexpr int kQuitWaitMs = 3000;
 
+    static inline const QString kMicrophoneUnavailable = QStringLiteral(
+        "The microphone could not be opened. Check that the sound server (PulseAudio or "
+        "PipeWire) is running and that a microphone is connected.");
+    static inline const QString kMicrophoneLost =
+        QStringLiteral("The microphone was lost; the recording up to then was kept.");
+
 signals:
     // The first sample reached the pipeline.
     void soundStarted();
     // The file is complete (with the file), or the recording failed or held no sound (nothing).
     void finished(const std::optional<QUrl> &fileURL);
-    // The recording is over with an error; `reason` is the console's text.
+    // The recording is over with an error; `reason` says why, in a sentence for the user.
     void failed(const QString &reason);
+    // The microphone went away during the take: the take ends as if stopped there, and
+    // `finished` follows with the file. `reason` says so, for the user.
+    void microphoneLost(const QString &reason);
 
 private:
     bool build();
     void readBus();
     void handle(GstMessage *message);
+    void attachMicrophone();
+    void detachMicrophone();
+    // Replaces a microphone that failed to start with a new connection, once a recording; false
+    // when that is not the cure.
+    bool reconnectMicrophone();
+    bool isFromMicrophone(GstMessage *message) const;
+    bool isFromThisRecording(GstMessage *message) const;
+    void onMicrophoneError(const QString &detail);
     void requestEnd(qint64 atNs);
     void endNow();
-    void onError(const QString &text);
+    // `text` for the user; `detail`, on the console only, says what GStreamer said.
+    void onError(const QString &text, const QString &detail = QString());
     void finish();
     void release();
 
@@ -101,5 +121,7 @@ private:
     bool m_launched = false;
     bool m_stopping = false;
     bool m_failed = false;
+    bool m_lost = false;
+    bool m_reconnected = false;
     bool m_done = false;
 };

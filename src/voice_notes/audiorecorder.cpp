@@ -66,6 +66,14 @@ AudioRecorder::AudioRecorder(QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] { setRecordingTime(m_recordingTime + 0.1); });
+    // A sound server that was missing may start at any time: while there is none, look again now
+    // and then, so that the tap after it is back records.
+    m_lookAgain.setInterval(kLookAgainMs);
+    connect(&m_lookAgain, &QTimer::timeout, this, [this] {
+        // A look that waits on a hung server is not joined by more.
+        if (!m_asking)
+            requestMicrophoneAccess();
+    });
     // The first tap then finds GStreamer up and a microphone connected; the look through the
     // folder may bring GStreamer up too. Both wait for the screen to be drawn, and the folder set
     // right after creation is the one looked through.
@@ -112,10 +120,13 @@ void AudioRecorder::requestMicrophoneAccess()
     // The answer may come from another thread: it goes through the application object, which
     // outlives the recorder, and is applied only if the recorder is still there.
     QPointer<AudioRecorder> self(this);
+    m_asking = true;
     m_access->requestAccess([self](bool granted) {
         postToMain(QCoreApplication::instance(), [self, granted] {
-            if (self)
+            if (self) {
+                self->m_asking = false;
                 self->setMicrophoneAccessGranted(granted);
+            }
         });
     });
 }
@@ -125,7 +136,7 @@ void AudioRecorder::startRecording()
     if (!m_microphoneAccessGranted) {
         console::print(QStringLiteral("Microphone access not granted"));
         requestMicrophoneAccess();
-        emit recordingFailed(QStringLiteral("Microphone access not granted"));
+        emit recordingFailed(m_access->whyNotGranted());
         return;
     }
     const qint64 tapNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -147,6 +158,7 @@ void AudioRecorder::startRecording()
     if (AudioCapture *last = m_capture) {
         // A recording still being finished keeps its completion: it is transcribed all the same.
         disconnect(last, &AudioCapture::failed, this, nullptr);
+        disconnect(last, &AudioCapture::microphoneLost, this, nullptr);
         disconnect(last, &AudioCapture::soundStarted, this, nullptr);
         if (last->isActive())
             connect(last, &AudioCapture::finished, last, &QObject::deleteLater);
@@ -159,6 +171,13 @@ void AudioRecorder::startRecording()
     m_ready = nullptr;
     m_capture = capture;
     connect(capture, &AudioCapture::failed, this, &AudioRecorder::onCaptureFailed);
+    connect(capture, &AudioCapture::microphoneLost, this, [this](const QString &reason) {
+        if (!m_isRecording)
+            return;
+        m_timer.stop();
+        setRecording(false);
+        emit recordingInterrupted(reason);
+    });
     connect(capture, &AudioCapture::soundStarted, this, [this] {
         if (m_isRecording)
             m_timer.start();
@@ -228,13 +247,23 @@ void AudioRecorder::setRecordingTime(double seconds)
 
 void AudioRecorder::setMicrophoneAccessGranted(bool granted)
 {
+    const bool wasRefused = m_refused;
+    m_refused = !granted;
     m_microphoneAccessGranted = granted;
     emit microphoneAccessGrantedChanged(granted);
     if (granted) {
+        m_lookAgain.stop();
+        // Connections made before the refusal belong to a sound server that has gone since.
+        if (wasRefused)
+            AudioCapture::dropSpareMicrophone();
         prepareNext();
-    } else if (m_ready) {
-        m_ready->finishAlone();
-        m_ready = nullptr;
+    } else {
+        if (m_access->mayChangeByItself())
+            m_lookAgain.start();
+        if (m_ready) {
+            m_ready->finishAlone();
+            m_ready = nullptr;
+        }
     }
 }
 

@@ -72,12 +72,19 @@ public:
     // Where recordings go; empty means the user's documents folder. Tests set their own.
     QString recordingsFolder;
 
+    // How often a refused microphone is looked at again, when the refusal may end by itself.
+    static constexpr int kLookAgainMs = 2000;
+
 signals:
     void isRecordingChanged(bool isRecording);
     void recordingTimeChanged(double seconds);
     void microphoneAccessGrantedChanged(bool granted);
-    // The recording stopped by itself with an error; `reason` is the console's text.
+    // The recording stopped by itself with an error, or could not start; `reason` says why, in a
+    // sentence for the user.
     void recordingFailed(const QString &reason);
+    // The microphone went away during the recording: it is no longer recording, and a stop
+    // hands back the file with the sound up to then. `reason` says so, for the user.
+    void recordingInterrupted(const QString &reason);
 
 private:
     void setRecording(bool recording);
@@ -99,4 +106,9 @@ private:
     // The capture made ready for the next recording.
     QPointer<AudioCapture> m_ready;
     QTimer m_timer;
+    QTimer m_lookAgain;
+    // Access was refused by the last answer.
+    bool m_refused = false;
+    // An answer is awaited.
+    bool m_asking = false;
 };

@@ -1,8 +1,11 @@
 #include "gstreamer.h"
 
+#include "platform/console.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -16,8 +19,23 @@ namespace {
 
 // The encoders Debian's plugin packages may give, the better first.
 constexpr const char *kAacEncoders[] = {"avenc_aac", "fdkaacenc", "voaacenc", "faac"};
-constexpr const char *kElements[] = {"pulsesrc",     "capsfilter", "fakesink", "appsrc",
-                                     "audioconvert", "mp4mux",     "filesink"};
+
+struct Needed
+{
+    const char *element;
+    // What the user can do without it, and the Debian package that has it.
+    const char *plugin;
+    const char *package;
+};
+constexpr Needed kElements[] = {
+    {"pulsesrc", "the PulseAudio plugin", "gstreamer1.0-pulseaudio"},
+    {"capsfilter", "the core elements", "libgstreamer1.0-0"},
+    {"fakesink", "the core elements", "libgstreamer1.0-0"},
+    {"appsrc", "the app plugin", "gstreamer1.0-plugins-base"},
+    {"audioconvert", "the audio converter plugin", "gstreamer1.0-plugins-base"},
+    {"mp4mux", "the MPEG-4 plugin", "gstreamer1.0-plugins-good"},
+    {"filesink", "the core elements", "libgstreamer1.0-0"},
+};
 
 std::once_flag g_once;
 std::atomic<bool> g_ready{false};
@@ -37,16 +55,19 @@ bool preload(const char *name)
 
 void bringUp()
 {
-    GError *error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
-        g_error = QStringLiteral("GStreamer could not be started: %1")
-                      .arg(QString::fromUtf8(error ? error->message : "unknown error"));
-        g_clear_error(&error);
+    if (const std::optional<QString> error = initializeCore()) {
+        g_error = error;
     } else {
-        for (const char *name : kElements) {
-            if (!preload(name)) {
-                g_error = QStringLiteral("The GStreamer element “%1” is missing.")
-                              .arg(QString::fromLatin1(name));
+        for (const Needed &needed : kElements) {
+            if (!preload(needed.element)) {
+                tellConsole(QStringLiteral("The GStreamer element “%1” is missing: install %2 "
+                                           "(Debian package %3).")
+                                .arg(QString::fromLatin1(needed.element),
+                                     QString::fromLatin1(needed.plugin),
+                                     QString::fromLatin1(needed.package)));
+                g_error = QStringLiteral("Recording needs %1 of GStreamer, which is not "
+                                         "installed.")
+                              .arg(QString::fromLatin1(needed.plugin));
                 break;
             }
         }
@@ -56,8 +77,13 @@ void bringUp()
                 break;
             }
         }
-        if (!g_error && g_encoder.isEmpty())
-            g_error = QStringLiteral("No MPEG-4 AAC encoder is available.");
+        if (!g_error && g_encoder.isEmpty()) {
+            tellConsole(QStringLiteral("No GStreamer AAC encoder (avenc_aac, fdkaacenc, "
+                                       "voaacenc or faac) is installed: install "
+                                       "gstreamer1.0-libav."));
+            g_error = QStringLiteral("Recording needs an AAC encoder for GStreamer, which is not "
+                                     "installed.");
+        }
     }
     g_ready.store(true, std::memory_order_release);
 }
@@ -69,6 +95,22 @@ void warmUp()
     static std::atomic<bool> started{false};
     if (!started.exchange(true))
         std::thread([] { initialize(); }).detach();
+}
+
+std::optional<QString> initializeCore()
+{
+    static std::once_flag once;
+    static std::optional<QString> error;
+    std::call_once(once, [] {
+        GError *failure = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &failure)) {
+            tellConsole(QStringLiteral("GStreamer could not be started: ") +
+                        QString::fromUtf8(failure ? failure->message : "unknown error"));
+            error = QStringLiteral("The sound system (GStreamer) could not be started.");
+        }
+        g_clear_error(&failure);
+    });
+    return error;
 }
 
 std::optional<QString> initialize()
@@ -131,6 +173,16 @@ private:
 void afterDrawing(QObject *context, std::function<void()> work)
 {
     new AfterDrawing(context, std::move(work));
+}
+
+void tellConsole(const QString &line)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        console::print(line);
+    else
+        QMetaObject::invokeMethod(
+            app, [line] { console::print(line); }, Qt::QueuedConnection);
 }
 
 QString aacEncoder()

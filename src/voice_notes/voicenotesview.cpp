@@ -56,6 +56,12 @@ VoiceNotesView::VoiceNotesView(QWidget *parent)
     connect(m_noteManager, &VoiceNoteManager::notesChanged, this, &VoiceNotesView::refreshGrid);
     connect(m_audioRecorder, &AudioRecorder::recordingFailed, this,
             [this](const QString &reason) { setRecordingError(reason); });
+    // The take ends as if stopped there: its sound is transcribed as any other's.
+    connect(m_audioRecorder, &AudioRecorder::recordingInterrupted, this,
+            [this](const QString &reason) {
+                setRecordingError(reason, false);
+                processRecording();
+            });
     connect(m_audioRecorder, &AudioRecorder::isRecordingChanged, this, [this](bool recording) {
         if (recording)
             setRecordingError(std::nullopt);
@@ -196,10 +202,11 @@ void VoiceNotesView::setProcessing(bool processing)
     m_recordButton->setProcessing(processing);
 }
 
-void VoiceNotesView::setRecordingError(const std::optional<QString> &error)
+void VoiceNotesView::setRecordingError(const std::optional<QString> &error, bool failed)
 {
     m_recordingError = error;
-    m_errorLabel->setText(error ? QStringLiteral("Recording failed: ") + *error : QString());
+    m_errorLabel->setText(
+        !error ? QString() : (failed ? QStringLiteral("Recording failed: ") : QString()) + *error);
     m_errorLabel->setVisible(error.has_value());
 }
 

@@ -59,7 +59,7 @@ public:
     void setEditingNote(const std::optional<VoiceNote> &note);
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
-    // Why the last recording failed, while the screen shows it.
+    // Why the last recording failed or ended early, while the screen shows it.
     const std::optional<QString> &recordingError() const { return m_recordingError; }
 
     // Parts of the screen, for the tests that drive it.
@@ -77,7 +77,8 @@ private:
     QWidget *buildGrid();
     void applyTranscription(const TextResult &result);
     void setProcessing(bool processing);
-    void setRecordingError(const std::optional<QString> &error);
+    // Shows why the last recording failed (`failed`) or ended early, or nothing.
+    void setRecordingError(const std::optional<QString> &error, bool failed = true);
     void refreshGrid();
 
     VoiceNoteManager *m_noteManager;

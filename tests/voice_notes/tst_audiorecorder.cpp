@@ -1,10 +1,13 @@
+#include "app/application.h"
 #include "platform/console.h"
 #include "support/audiofixtures.h"
 #include "support/testenv.h"
+#include "voice_notes/audiocapture.h"
 #include "voice_notes/audiorecorder.h"
 #include "voice_notes/gstreamer.h"
 #include "voice_notes/legacyrecordings.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,12 +16,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <thread>
 #include <vector>
 
 using audiofixtures::FakeMicrophone;
+using legacyrecordings::kDecodeLimit;
+
+// What the suite runs in a process of its own, named by this variable: "adopt <folder>" looks
+// through the folder as the app does and then taps the record button once; "record <folder>"
+// records until a signal ends the process.
+constexpr const char *kChildVariable = "ORVELLA_RECORDER_CHILD";
 
 namespace {
 
@@ -32,7 +43,7 @@ struct Stopped
 // wrote their recordings: its index comes last.
 bool writeTone(const QString &path, double seconds)
 {
-    if (gstreamer::initialize())
+    if (gstreamer::initializeCore())
         return false;
     const QByteArray description =
         QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=1024 ! "
@@ -46,31 +57,32 @@ bool writeTone(const QString &path, double seconds)
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
     gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-    GstMessage *message = gst_bus_timed_pop_filtered(
-        bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ended;
+    return audiofixtures::playToEnd(pipeline, 30);
 }
 
 // The hidden files an earlier version left that do not play, made from a whole recording: one
-// killed while recording (the index, which comes last, is missing) and one made ready and never
-// started. Their paths, or nothing when one could not be written.
+// killed while recording (sound, but the index, which comes last, is missing) and one made ready
+// and closed before recording (595 bytes of boxes with no sound: the file type, empty media
+// data, an index of nothing). Their paths, or nothing when one could not be written.
 QStringList writeBroken(const QString &whole, const QString &folder)
 {
     QFile file(whole);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
+    const auto box = [](const char *type, const QByteArray &content) {
+        const quint32 size = quint32(content.size() + 8);
+        QByteArray header(4, 0);
+        for (int i = 0; i < 4; ++i)
+            header[i] = char(size >> (24 - 8 * i));
+        return header + type + content;
+    };
+    const QByteArray fileType = box("ftyp", QByteArray("M4A \0\0\x02\0M4A mp42isom", 20));
+    const QByteArray empty = fileType + box("mdat", {});
+    const QByteArray idle = empty + box("moov", QByteArray(int(595 - empty.size() - 8), 0));
     const QList<std::pair<QString, QByteArray>> broken = {
         {QStringLiteral(".recording-killed.m4a"), bytes.left(bytes.size() / 2)},
-        {QStringLiteral(".recording-idle.m4a"), bytes.left(40) + QByteArray(555, 0)}};
+        {QStringLiteral(".recording-idle.m4a"), idle}};
     QStringList paths;
     for (const auto &[name, content] : broken) {
         QFile out(QDir(folder).filePath(name));
@@ -165,7 +177,48 @@ class AudioRecorderTest final : public QObject
         QVERIFY(recorder.soundDelay());
         QVERIFY2(*seconds >= between - *recorder.soundDelay() / 1000.0 - 0.05,
                  qPrintable(QStringLiteral("The end is missing: ") + figures));
+        // What the microphone heard is in it: the tone from the tap to the stop.
+        verifyTone(stopped->file->toLocalFile(), between - 0.1);
         *file = *stopped->file;
+    }
+
+    // The file holds the test microphone's tone throughout, for at least `seconds`: from its
+    // first 30 ms (the encoder's first frame may fade in) to its last 30 ms (its last frame may
+    // be cut). A recorder that wrote silence, or sound from another source, fails here. On a
+    // machine busy enough to starve the test's sound server a take may hold a silent 10 ms here
+    // and there (bench_record_start counts them); more than two fail.
+    static void verifyTone(const QString &path, double seconds)
+    {
+        const std::optional<std::vector<float>> samples = audiofixtures::decodeSamples(path);
+        QVERIFY2(samples, qPrintable(path));
+        const audiofixtures::ToneSpan tone = audiofixtures::findTone(*samples);
+        QVERIFY2(tone.firstTone >= 0 && tone.firstTone <= 0.03 &&
+                     tone.lastTone >= tone.seconds - 0.03 && tone.gaps <= 2 &&
+                     tone.lastTone - tone.firstTone >= seconds,
+                 qPrintable(QStringLiteral("Wanted the tone for %1 s: ").arg(seconds) +
+                            tone.describe()));
+    }
+
+    void verifyNothingFailed() const
+    {
+        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
+                 qPrintable(m_console.join(QLatin1Char('\n'))));
+    }
+
+    // A recorder on a sound server of the test's own, once it has a microphone; nothing (the test
+    // failed) when the server did not come up.
+    std::unique_ptr<AudioRecorder> recorderOn(audiofixtures::PrivateSoundServer &server)
+    {
+        if (!server.start()) {
+            QTest::qFail(qPrintable(server.error()), __FILE__, __LINE__);
+            return nullptr;
+        }
+        auto recorder = realRecorder();
+        if (!recorder->microphoneAccessGranted()) {
+            QTest::qFail("No microphone on the private sound server", __FILE__, __LINE__);
+            return nullptr;
+        }
+        return recorder;
     }
 
     QString startedFile() const
@@ -203,6 +256,110 @@ class AudioRecorderTest final : public QObject
         QCOMPARE(probe.channels, 2);
         QVERIFY2(probe.seconds >= minSeconds && probe.seconds <= maxSeconds,
                  qPrintable(QString::number(probe.seconds)));
+    }
+
+    // The hidden files an earlier version may have left in `folder`: two that play, changed at
+    // 1765750000, one cut off and one with no sound (writeBroken), beside a file of the user's.
+    // `withSound` receives the content of each that holds sound.
+    static void writeEarlierRecordings(const QString &folder, QMap<QString, QByteArray> *withSound)
+    {
+        QVERIFY(QDir().mkpath(folder));
+        const QDir dir(folder);
+        const QString good = dir.filePath(QStringLiteral(".recording-a.m4a"));
+        QVERIFY(writeTone(good, 1.0));
+        QVERIFY(QFile::copy(good, dir.filePath(QStringLiteral(".recording-b.m4a"))));
+        QCOMPARE(writeBroken(good, folder).size(), 2);
+        QFile kept(dir.filePath(QStringLiteral("kept.txt")));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("not a recording") == 15);
+        kept.close();
+        const QDateTime changed = QDateTime::fromSecsSinceEpoch(1765750000);
+        for (const QString &name :
+             {QStringLiteral(".recording-a.m4a"), QStringLiteral(".recording-b.m4a")}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(changed, QFileDevice::FileModificationTime));
+        }
+        for (const QString &name :
+             {QStringLiteral(".recording-a.m4a"), QStringLiteral(".recording-b.m4a"),
+              QStringLiteral(".recording-killed.m4a")}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            withSound->insert(name, file.readAll());
+        }
+    }
+
+    // Every file that held sound is still in `folder`, under whatever name.
+    static void verifyKept(const QString &folder, const QMap<QString, QByteArray> &withSound)
+    {
+        QList<QByteArray> contents;
+        for (const QString &name : filesIn(folder)) {
+            QFile file(QDir(folder).filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            contents.append(file.readAll());
+        }
+        for (auto it = withSound.begin(); it != withSound.end(); ++it) {
+            const auto found = std::find(contents.begin(), contents.end(), it.value());
+            QVERIFY2(found != contents.end(),
+                     qPrintable(QStringLiteral("%1 is gone; the folder holds %2")
+                                    .arg(it.key(), filesIn(folder).join(QStringLiteral(", ")))));
+            contents.erase(found);
+        }
+    }
+
+    // Runs the adoption of `folder`, then a tap, in a process of its own whose GStreamer lacks
+    // `plugins` (its plugin path holds every other plugin of the system's); what it printed.
+    QString runAdoptionWithout(const QStringList &plugins, const QString &folder)
+    {
+        if (gstreamer::initializeCore())
+            return {};
+        GstPlugin *core = gst_registry_find_plugin(gst_registry_get(), "coreelements");
+        if (!core) {
+            QTest::qFail("The core elements plugin is not registered", __FILE__, __LINE__);
+            return {};
+        }
+        const QString system = QFileInfo(QString::fromUtf8(gst_plugin_get_filename(core))).path();
+        gst_object_unref(core);
+        const QString plugins_dir =
+            m_dir.filePath(QStringLiteral("plugins-") + QString::number(qHash(plugins.join(' '))));
+        QDir().mkpath(plugins_dir);
+        int linked = 0;
+        for (const QString &name : QDir(system).entryList({QStringLiteral("*.so")}, QDir::Files)) {
+            if (plugins.contains(name))
+                continue;
+            QFile::link(QDir(system).filePath(name), QDir(plugins_dir).filePath(name));
+            ++linked;
+        }
+        for (const QString &plugin : plugins) {
+            if (!QFileInfo::exists(QDir(system).filePath(plugin))) {
+                QTest::qFail(qPrintable(plugin + QStringLiteral(" is not installed here")),
+                             __FILE__, __LINE__);
+                return {};
+            }
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("adopt"));
+        environment.insert(QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), plugins_dir);
+        environment.insert(QStringLiteral("GST_REGISTRY_1_0"),
+                           plugins_dir + QStringLiteral("/registry.bin"));
+        environment.remove(QStringLiteral("GST_PLUGIN_PATH_1_0"));
+        environment.remove(QStringLiteral("GST_PLUGIN_PATH"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {folder});
+        if (!child.waitForFinished(120000)) {
+            child.kill();
+            QTest::qFail("The adopting process did not finish", __FILE__, __LINE__);
+            return {};
+        }
+        const QString output = QString::fromUtf8(child.readAll());
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            QTest::qFail(qPrintable(QStringLiteral("The adopting process failed (%1 plugins "
+                                                   "linked): %2")
+                                        .arg(linked)
+                                        .arg(output)),
+                         __FILE__, __LINE__);
+        return output;
     }
 
 private slots:
@@ -478,8 +635,7 @@ private slots:
         recorder.reset();
         QTest::qWait(200);
         QCOMPARE(filesIn(folder).size(), 1);
-        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
-                 qPrintable(m_console.join(QLatin1Char('\n'))));
+        verifyNothingFailed();
     }
 
     // Every take has the sound from the tap to the stop, without a retry: a take of 0.5 s decodes
@@ -502,8 +658,7 @@ private slots:
                 QTest::qWait(take % 2 ? 300 : 0);
             }
         }
-        QVERIFY2(m_console.filter(QStringLiteral("failed")).isEmpty(),
-                 qPrintable(m_console.join(QLatin1Char('\n'))));
+        verifyNothingFailed();
     }
 
     // The file is written where its path says, whatever the folder's name holds: a URL would end
@@ -572,30 +727,28 @@ private slots:
     }
 
     // Hidden recordings that earlier versions left: those that play get the visible name of their
-    // start time, never over another file; the rest (never started, cut off without an index) go.
+    // start time, never over another file; one cut off without an index keeps its sound under a
+    // visible name too; only one with no sound data at all goes.
     void adoptsTheHiddenRecordingsOfEarlierVersions()
     {
         const QString folder = m_dir.filePath(QStringLiteral("legacy"));
-        QVERIFY(QDir().mkpath(folder));
+        QMap<QString, QByteArray> withSound;
+        writeEarlierRecordings(folder, &withSound);
+        if (QTest::currentTestFailed())
+            return;
         const QDir dir(folder);
-        const QString good = dir.filePath(QStringLiteral(".recording-a.m4a"));
-        QVERIFY(writeTone(good, 1.0));
-        QVERIFY(QFile::copy(good, dir.filePath(QStringLiteral(".recording-b.m4a"))));
-        QCOMPARE(writeBroken(good, folder).size(), 2);
-        QFile kept(dir.filePath(QStringLiteral("kept.txt")));
-        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("not a recording") == 15);
-        kept.close();
-        const QDateTime changed = QDateTime::fromSecsSinceEpoch(1765750000);
-        for (const QString &name :
-             {QStringLiteral(".recording-a.m4a"), QStringLiteral(".recording-b.m4a")}) {
-            QFile file(dir.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(changed, QFileDevice::FileModificationTime));
-        }
+        const QDateTime changed =
+            QFileInfo(dir.filePath(QStringLiteral(".recording-killed.m4a"))).lastModified();
 
         auto recorder = realRecorder(folder);
         QTRY_VERIFY_WITH_TIMEOUT(hiddenFilesIn(folder).isEmpty(), 20000);
         QStringList adopted = dir.entryList({QStringLiteral("*.m4a")}, QDir::Files);
+        const QStringList incomplete = adopted.filter(QStringLiteral(" (incomplete)"));
+        QCOMPARE(incomplete.size(), 1);
+        QVERIFY2(qAbs(incomplete.first().section(QLatin1Char(' '), 0, 0).toDouble() -
+                      changed.toMSecsSinceEpoch() / 1000.0) < 0.01,
+                 qPrintable(incomplete.first()));
+        adopted.removeAll(incomplete.first());
         QCOMPARE(adopted.size(), 2);
         for (const QString &name : adopted) {
             const double start = name.chopped(4).toDouble();
@@ -604,8 +757,78 @@ private slots:
                 legacyrecordings::decodedSeconds(dir.filePath(name));
             QVERIFY(seconds && *seconds > 0.9);
         }
+        verifyKept(folder, withSound);
         QVERIFY(dir.exists(QStringLiteral("kept.txt")));
         QVERIFY(m_console.isEmpty());
+    }
+
+    // A file that could not be looked at stays as it is, hidden, for the next start to look at
+    // again: none is removed when GStreamer lacks the PulseAudio plugin (needed to record, not to
+    // decode), when it lacks the AAC codecs, or when decoding reaches its limit. The tap then says
+    // what is missing, and the console names the plugin.
+    void keepsWhatItCouldNotLookAt_data()
+    {
+        QTest::addColumn<QStringList>("hiddenPlugins");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("tapSays");
+        QTest::addColumn<QString>("consoleSays");
+        const QStringList playable = {QStringLiteral(".recording-a.m4a"),
+                                      QStringLiteral(".recording-b.m4a")};
+        QTest::newRow("without the PulseAudio plugin")
+            << QStringList{QStringLiteral("libgstpulseaudio.so")} << int(kDecodeLimit.count())
+            << QStringList()
+            << "Recording needs the PulseAudio plugin of GStreamer, which is not installed."
+            << "gstreamer1.0-pulseaudio";
+        QTest::newRow("without an AAC encoder")
+            << QStringList{QStringLiteral("libgstlibav.so"), QStringLiteral("libgstvoaacenc.so")}
+            << int(kDecodeLimit.count()) << QStringList()
+            << "Recording needs an AAC encoder for GStreamer, which is not installed."
+            << "No GStreamer AAC encoder";
+        // The files that do not play fail before a decoder is needed.
+        QTest::newRow("without an AAC decoder")
+            << QStringList{QStringLiteral("libgstlibav.so"), QStringLiteral("libgstfaad.so")}
+            << int(kDecodeLimit.count()) << playable << ""
+            << "was left as it is";
+        QTest::newRow("decode limit reached")
+            << QStringList() << 0
+            << playable + QStringList{QStringLiteral(".recording-idle.m4a"),
+                                      QStringLiteral(".recording-killed.m4a")}
+            << ""
+            << "was left as it is";
+    }
+    void keepsWhatItCouldNotLookAt()
+    {
+        QFETCH(QStringList, hiddenPlugins);
+        QFETCH(int, limitMs);
+        QFETCH(QStringList, left);
+        QFETCH(QString, tapSays);
+        QFETCH(QString, consoleSays);
+        const QString folder =
+            m_dir.filePath(QStringLiteral("unlooked-%1").arg(QTest::currentDataTag()));
+        QMap<QString, QByteArray> withSound;
+        writeEarlierRecordings(folder, &withSound);
+        if (QTest::currentTestFailed())
+            return;
+        QString output;
+        if (hiddenPlugins.isEmpty()) {
+            legacyrecordings::adopt(folder, std::chrono::milliseconds(limitMs));
+            output = m_console.join(QLatin1Char('\n'));
+        } else {
+            output = runAdoptionWithout(hiddenPlugins, folder);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        verifyKept(folder, withSound);
+        // Decoding needs neither the sound server's plugin nor an encoder: then each file was
+        // looked at as usual. What could not be looked at stays as it was, for the next start.
+        QStringList hidden = hiddenFilesIn(folder);
+        hidden.sort();
+        left.sort();
+        QCOMPARE(hidden, left);
+        QVERIFY2(output.contains(consoleSays), qPrintable(output));
+        if (!tapSays.isEmpty())
+            QVERIFY2(output.contains(QStringLiteral("Tap: ") + tapSays), qPrintable(output));
     }
 
     // A file that does not play counts as broken once its demuxer gives up, not at the decoding
@@ -646,6 +869,159 @@ private slots:
         QVERIFY(QDir(folder).removeRecursively());
     }
 
+    // SIGTERM (what logout and shutdown send), SIGINT and SIGHUP end the app as quitting does: the
+    // take under way is finished and kept whole, up to the signal.
+    void aSignalEndsTheAppAsQuittingDoes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void aSignalEndsTheAppAsQuittingDoes()
+    {
+        QFETCH(int, signal);
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        const QString folder =
+            m_dir.filePath(QStringLiteral("signal-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("record"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {folder});
+        QVERIFY(child.waitForStarted(20000));
+        const auto ending = qScopeGuard([&] {
+            child.kill();
+            child.waitForFinished();
+        });
+        // The child says when its clock has reached a second.
+        QString output;
+        QElapsedTimer waited;
+        waited.start();
+        while (!output.contains(QStringLiteral("Clock: 1")) && waited.elapsed() < 60000) {
+            child.waitForReadyRead(1000);
+            output += QString::fromUtf8(child.readAllStandardOutput());
+        }
+        QVERIFY2(output.contains(QStringLiteral("Clock: 1")), qPrintable(output));
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
+        QTest::qWait(500);
+        const double recorded = 1.0 + sinceSecond.elapsed() / 1000.0;
+        QVERIFY(::kill(pid_t(child.processId()), signal) == 0);
+        QVERIFY(child.waitForFinished(20000));
+        output += QString::fromUtf8(child.readAllStandardOutput());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("Recording stopped. File size: ")),
+                 qPrintable(output));
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        // Up to the signal, less the time the child took to print its line and read the signal.
+        verifyTone(QDir(folder).filePath(files.first()), recorded - 0.1);
+    }
+
+    // A sound server that restarted costs no tap: the microphone connected in advance belongs to
+    // the old one, and the first tap after the restart records from the tap all the same. A
+    // private server, so that the session's, which other suites record from, stays up.
+    void aRestartedSoundServerCostsNoTap()
+    {
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        audiofixtures::PrivateSoundServer server;
+        const auto recorder = recorderOn(server);
+        if (!recorder)
+            return;
+        QUrl file;
+        recordTake(*recorder, 500, &file);
+        if (QTest::currentTestFailed())
+            return;
+        // The next take's connections are made meanwhile.
+        QTest::qWait(500);
+        server.kill();
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        for (int take = 0; take < 2; ++take) {
+            recordTake(*recorder, 500, &file);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("take %1 after the restart").arg(take + 1)));
+        }
+        verifyNothingFailed();
+    }
+
+    // The server dying during a take ends the take as a stop would: the file holds the sound up to
+    // then, and the recorder says in a sentence that the microphone was lost. A tap while there
+    // is no server says what is wrong without the sound server's own words, and the first tap
+    // once it is back records.
+    void aSoundServerThatDiesEndsTheTakeAsAStop()
+    {
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        audiofixtures::PrivateSoundServer server;
+        const auto recorder = recorderOn(server);
+        if (!recorder)
+            return;
+        QSignalSpy interrupted(recorder.get(), &AudioRecorder::recordingInterrupted);
+        QSignalSpy failed(recorder.get(), &AudioRecorder::recordingFailed);
+        recorder->startRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 1.0, 20000);
+        server.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, 20000);
+        QCOMPARE(interrupted.first().first().toString(), AudioCapture::kMicrophoneLost);
+        QVERIFY(!recorder->isRecording());
+        const double clock = recorder->recordingTime();
+        const auto stopped = stop(*recorder);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped->calls, 1, 20000);
+        QVERIFY2(stopped->file, qPrintable(m_console.join(QLatin1Char('\n'))));
+        verifyTone(stopped->file->toLocalFile(), clock - 0.1);
+        QCOMPARE(failed.count(), 0);
+
+        recorder->startRecording();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QCOMPARE(failed.first().first().toString(), AudioCapture::kMicrophoneUnavailable);
+        QVERIFY(!recorder->isRecording());
+        const QString said = m_console.join(QLatin1Char('\n'));
+        QVERIFY2(said.contains(QStringLiteral("Recording failed: ") +
+                               AudioCapture::kMicrophoneUnavailable),
+                 qPrintable(said));
+
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        m_console.clear();
+        QUrl file;
+        recordTake(*recorder, 500, &file);
+        verifyNothingFailed();
+    }
+
+    // With no sound server when the screen opens, a tap says so in a sentence; once a server is
+    // there, the recorder notices by itself and a tap records.
+    void aSoundServerThatStartsLaterIsNoticed()
+    {
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        audiofixtures::PrivateSoundServer server;
+        // Nothing answers there yet.
+        qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") +
+                                                  m_dir.filePath(QStringLiteral("no-server"))));
+        AudioCapture::dropSpareMicrophone();
+        MicrophoneAccess::setCurrent(nullptr);
+        // The recorder takes the last look's answer.
+        QVERIFY(!audioInputExists());
+        auto recorder = std::make_unique<AudioRecorder>();
+        recorder->recordingsFolder = m_dir.path();
+        QVERIFY(!recorder->microphoneAccessGranted());
+        QSignalSpy failed(recorder.get(), &AudioRecorder::recordingFailed);
+        recorder->startRecording();
+        QCOMPARE(failed.count(), 1);
+        const QString reason = failed.first().first().toString();
+        QVERIFY2(reason.startsWith(QLatin1String("No microphone was found.")), qPrintable(reason));
+
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->microphoneAccessGranted(), 20000);
+        m_console.clear();
+        QUrl file;
+        recordTake(*recorder, 500, &file);
+    }
+
     void finishesTheFileWhenDiscardedWhileRecording()
     {
         auto recorder = realRecorder();
@@ -681,5 +1057,69 @@ private slots:
     }
 };
 
-QTEST_MAIN(AudioRecorderTest)
+namespace {
+
+// The processes the suite starts: see kChildVariable.
+int runChild(int argc, char *argv[], const QByteArray &mode)
+{
+    QCoreApplication app(argc, argv);
+    testenv::init();
+    const QString folder = app.arguments().value(1);
+    MicrophoneAccess::setCurrent(nullptr);
+    if (mode == "adopt") {
+        legacyrecordings::adopt(folder);
+        AudioRecorder recorder;
+        // Its own folder: the recorder looks through its folder too.
+        recorder.recordingsFolder = QDir(folder).filePath(QStringLiteral("taps"));
+        QObject::connect(&recorder, &AudioRecorder::recordingFailed, &app,
+                         [](const QString &reason) {
+                             console::print(QStringLiteral("Tap: ") + reason);
+                             QCoreApplication::quit();
+                         });
+        QObject::connect(
+            &recorder, &AudioRecorder::microphoneAccessGrantedChanged, &app,
+            [&recorder] { recorder.startRecording(); }, Qt::SingleShotConnection);
+        QObject::connect(&recorder, &AudioRecorder::isRecordingChanged, &app, [](bool recording) {
+            if (recording) {
+                console::print(QStringLiteral("Tap: recording"));
+                QCoreApplication::quit();
+            }
+        });
+        return app.exec();
+    }
+    if (mode == "record") {
+        quitOnTerminationSignals();
+        AudioRecorder recorder;
+        recorder.recordingsFolder = folder;
+        QObject::connect(&recorder, &AudioRecorder::microphoneAccessGrantedChanged, &app,
+                         [&recorder](bool granted) {
+                             if (granted && !recorder.isRecording())
+                                 recorder.startRecording();
+                         });
+        QObject::connect(&recorder, &AudioRecorder::recordingTimeChanged, &app, [](double clock) {
+            // Ten ticks of 0.1 add up to a little less than 1.
+            if (clock > 0.95 && clock < 1.05)
+                console::print(QStringLiteral("Clock: 1"));
+        });
+        if (recorder.microphoneAccessGranted())
+            recorder.startRecording();
+        return app.exec();
+    }
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QByteArray child = qgetenv(kChildVariable);
+    if (!child.isEmpty())
+        return runChild(argc, argv, child);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    AudioRecorderTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_audiorecorder.moc"

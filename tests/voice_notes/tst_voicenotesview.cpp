@@ -5,6 +5,7 @@
 #include "support/audiofixtures.h"
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"
+#include "voice_notes/audiocapture.h"
 #include "voice_notes/audiorecorder.h"
 #include "voice_notes/notecardview.h"
 #include "voice_notes/noteeditorview.h"
@@ -569,6 +570,32 @@ private slots:
         const QByteArray audio = file.readAll();
         QVERIFY(audio.size() > 1000);
         QVERIFY(requests[0].body.contains(audio));
+    }
+
+    // A microphone lost during a take (here its sound server dies) ends the take as a stop: the
+    // recording is transcribed into a note, and the screen says the microphone was lost. A server
+    // of the test's own, so that the session's stays up for the other suites.
+    void aLostMicrophoneEndsTheTakeWithANote()
+    {
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        audiofixtures::PrivateSoundServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        MicrophoneAccess::setCurrent(nullptr);
+        const auto view = makeView();
+        QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->microphoneAccessGranted(), 20000);
+        QTest::mouseClick(view->recordButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->recordingTime() >= 1.0, 20000);
+        server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->audioRecorder()->isRecording(), 20000);
+        QCOMPARE(view->recordingError(), std::optional<QString>(AudioCapture::kMicrophoneLost));
+        QVERIFY(view->recordingErrorLabel()->isVisible());
+        QCOMPARE(view->recordingErrorLabel()->text(), AudioCapture::kMicrophoneLost);
+        QTRY_VERIFY_WITH_TIMEOUT(view->noteManager()->notes().size() == 1, 20000);
+        QTRY_VERIFY(!view->isProcessing());
+        QCOMPARE(m_server->requestsTo(kPath).size(), 1);
+        QVERIFY2(m_console.filter(QStringLiteral("Recording failed")).isEmpty(),
+                 qPrintable(m_console.join(QLatin1Char('\n'))));
     }
 
     void leavingWhileRecordingFinishesTheFile()
