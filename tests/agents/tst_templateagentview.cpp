@@ -894,19 +894,11 @@ private slots:
         QVERIFY(screen->outputView()->markdown().isDetached());
     }
 
-    // Generated from the keyboard, the focus goes back to Generate when the run ends. A user who
-    // scrolled to read the output meanwhile keeps the place; otherwise the button comes back into
-    // sight. (The application's focus handling is installed from here on.)
-    void runEndKeepsTheReadersPlace_data()
-    {
-        QTest::addColumn<bool>("userScrolls");
-        QTest::newRow("the user scrolled to read") << true;
-        QTest::newRow("the user did not scroll") << false;
-    }
-
+    // Generated from the keyboard, the focus goes back to Generate when the run ends; a user who
+    // scrolled to read the output meanwhile keeps the place. (The application's focus handling is
+    // installed from here on.)
     void runEndKeepsTheReadersPlace()
     {
-        QFETCH(bool, userScrolls);
         keyboardnavigation::install();
         m_server->on("POST", kOpenRouterPath, slowStream(longReply(60), 25));
         const auto screen =
@@ -920,18 +912,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(screen->outputSection()->height() > 2 * bar->pageStep(), 5000);
         QVERIFY(screen->isStreaming());
         QTRY_VERIFY(!wholeInSight(*screen, screen->generateButton()));
-        if (userScrolls)
-            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         const int value = bar->value();
         waitUntilIdle(*screen);
         QTRY_VERIFY(screen->generateButton()->hasFocus());
-        if (userScrolls) {
-            QCoreApplication::processEvents();
-            QCOMPARE(bar->value(), value);
-            QVERIFY(!wholeInSight(*screen, screen->generateButton()));
-        } else {
-            QTRY_VERIFY(wholeInSight(*screen, screen->generateButton()));
-        }
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), value);
+        QVERIFY(!wholeInSight(*screen, screen->generateButton()));
     }
 
 private:

@@ -250,9 +250,13 @@ private slots:
             } else if (step == QLatin1String("wheel")) {
                 QWidget *viewport = form.area->viewport();
                 const QPoint centre = viewport->rect().center();
-                QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -2400),
-                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-                QApplication::sendEvent(viewport, &wheel);
+                // A turn of the wheel scrolls a page at the most.
+                for (int i = 0; i < 10; ++i) {
+                    QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(),
+                                      QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                                      Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(viewport, &wheel);
+                }
                 QCOMPARE(bar->value(), bar->maximum());
             } else if (step == QLatin1String("bar")) {
                 bar->triggerAction(QAbstractSlider::SliderToMaximum);

@@ -5,9 +5,10 @@ drive.py session <artifacts> (the fake server logs requests to $E2E_REQUESTS): s
     reply; then open every tool and agent family and check its first control.
     Then, with the keyboard alone, opens one agent of each template family from its category page,
     tabs through its form to Generate, generates, and tabs on to the copy button.
-drive.py mouse <artifacts>: with human-paced clicks of a real pointer, a dashboard tile, a template
-    form's Generate button and a note's Delete, each partly out of sight, do their jobs, and a click
-    into the middle of a long reply leaves the transcript where it was.
+drive.py mouse <artifacts> [tile|delete|generate|reply...]: with human-paced clicks of a real
+    pointer, a dashboard tile, a template form's Generate button and a note's Delete, each partly
+    out of sight, do their jobs, and a click into the middle of a long reply leaves the transcript
+    where it was (every step, or those named).
 drive.py locked <artifacts>: the keyring is locked and its prompt never answered; the window must
     still answer within a second.
 """
@@ -659,18 +660,23 @@ def reply_click():
     human_click(x + width // 3, (area_top + area_bottom) // 2)
     wait_focus("the focus in the reply's text", lambda n: not is_field(n, "text", editor.name))
     _, after, _, _ = extents(paragraph)
+    with open(os.path.join(ARTIFACTS, "reply-click.txt"), "w") as log:
+        log.write(f"text {height} high, shown {area_top}-{area_bottom}, clicked at "
+                  f"{(area_top + area_bottom) // 2}; its top at {before} before, {after} after\n")
     if abs(after - before) > 4:
         raise Failure(f"a click into the reply moved the transcript {after - before} points")
 
 
-def mouse():
+MOUSE_STEPS = {"tile": tile_click, "delete": delete_click, "generate": generate_click,
+               "reply": reply_click}
+
+
+def mouse(steps):
     wait_for("the main window", lambda: find("frame"))
     seed_notes()
     save_key()
-    tile_click()
-    delete_click()
-    generate_click()
-    reply_click()
+    for step in steps or MOUSE_STEPS:
+        MOUSE_STEPS[step]()
 
 
 def locked():
@@ -702,7 +708,7 @@ def main():
             import focus_tour
             focus_tour.tour(os.path.join(ARTIFACTS, "focus-tour.txt"))
         elif sys.argv[1] == "mouse":
-            mouse()
+            mouse(sys.argv[3:])
         elif sys.argv[1] == "locked":
             locked()
         elif sys.argv[1] == "dump":
