@@ -414,10 +414,8 @@ private slots:
     {
         storeNotes(manyNotes(40));
         const auto view = makeView();
-        QApplication::setActiveWindow(view.get());
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
-        auto *scroll = view->findChild<QScrollArea *>();
-        QScrollBar *bar = scroll->verticalScrollBar();
+        NoteGridView *grid = view->grid();
+        QScrollBar *bar = grid->verticalScrollBar();
         const auto cardOf = [&](const QString &title) -> NoteCardView * {
             for (NoteCardView *card : view->cards()) {
                 if (card->note().title == title)
@@ -427,10 +425,12 @@ private slots:
         };
         NoteCardView *card = cardOf(QStringLiteral("Note 6"));
         QVERIFY(card);
-        bar->setValue(card->mapTo(scroll->widget(), QPoint()).y() + 60);
+        bar->setValue(card->mapTo(grid->widget(), QPoint()).y() + 60);
         card = cardOf(QStringLiteral("Note 6"));
         QVERIFY(card);
-        QCOMPARE(card->mapTo(scroll->viewport(), QPoint()).y(), -60);
+        QCOMPARE(card->mapTo(grid->viewport(), QPoint()).y(), -60);
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
         const int value = bar->value();
         const QRect place = card->geometry();
 
