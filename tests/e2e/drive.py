@@ -547,13 +547,12 @@ def partly_shown(node, what, showing, top_cut):
 
 
 def click_shown_part(node, what, showing, top_cut):
-    """Puts the node partly out of sight and clicks the middle of what shows of it; the view
-    must stay where it was."""
+    """Puts the node partly out of sight (see partly_shown) and clicks the middle of what shows
+    of it."""
     from focus_tour import extents
     top, bottom = partly_shown(node, what, showing, top_cut)
-    x, y, width, _ = extents(node)
+    x, _, width, _ = extents(node)
     human_click(x + width // 2, (top + bottom) // 2)
-    return y
 
 
 NOTES = 24
