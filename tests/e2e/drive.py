@@ -589,7 +589,8 @@ def tile_click():
 
 
 def delete_click():
-    """A note's Delete, fully in sight on a card whose top is cut off, deletes that note."""
+    """A note's Delete, fully in sight on a card whose top is cut off, deletes that note, and the
+    next note's Delete comes under the pointer."""
     from focus_tour import extents
     open_steps(["Home", "Voice Notes"])
     title = "Note 20"
@@ -599,9 +600,15 @@ def delete_click():
     _, button_y, _, _ = extents(button)
     # The card's top out of sight, its button row whole with a little room above it.
     partly_shown(card, f"the card {title!r}", card_y + card_height - button_y + 10, top_cut=True)
+    # Cards are reused as the grid scrolls: the button is looked up again by its note.
+    button = wait_for(f"Delete {title}", lambda: find("push button", f"Delete {title}"))
     x, y, width, height = extents(button)
     human_click(x + width // 2, y + height // 2)
     wait_for(f"{title} deleted", lambda: not find("push button", f"Delete {title}"))
+    # The next note takes its place and the grid stays: the pointer is on that note's Delete.
+    following = wait_for("Delete Note 19", lambda: find("push button", "Delete Note 19"))
+    if abs(extents(following)[1] - y) > 4:
+        raise Failure(f"after the delete the grid moved {extents(following)[1] - y} points")
 
 
 def requests_made():
