@@ -56,6 +56,12 @@ QAbstractButton *returnTarget(QObject *receiver, const QKeyEvent *key)
     return button;
 }
 
+bool isArrow(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up ||
+           key->key() == Qt::Key_Down;
+}
+
 // The scroll area that `bar` scrolls, or null.
 QAbstractScrollArea *areaOf(const QScrollBar *bar)
 {
@@ -94,10 +100,10 @@ protected:
             break;
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
-            // A key the user presses on the focused control may move the focus on (an arrow in
-            // a group): it follows, wherever the view was put before. A key that scrolls marks
-            // its area again as it is handled.
-            if (watched == QApplication::focusWidget())
+            // An arrow the user presses on the focused control may move the focus on within its
+            // group, however the control does it: that move follows, wherever the view was put
+            // before. An arrow that scrolls instead marks its area again as it is handled.
+            if (watched == QApplication::focusWidget() && isArrow(key))
                 m_scrolled.clear();
             if (QAbstractButton *button = returnTarget(watched, key)) {
                 if (!key->isAutoRepeat())
@@ -121,7 +127,8 @@ private:
             m_scrolled.append(area);
     }
 
-    // Whether the user has scrolled an area around `widget` since the focus last moved.
+    // Whether the user has scrolled an area around `widget` since the keyboard or the program
+    // last moved the focus.
     bool scrolledAround(const QWidget *widget) const
     {
         for (const QPointer<QAbstractScrollArea> &area : m_scrolled) {
@@ -151,8 +158,8 @@ private:
             break;
         case Qt::MouseFocusReason:
             // The control is where the pointer is: scrolling now would move it from under a
-            // press before its release, and the click would land elsewhere.
-            break;
+            // press before its release, and the click would land elsewhere. The click leaves the
+            // view where it was, and so where the user put it.
         case Qt::ActiveWindowFocusReason: // back to the window or from a menu, the view stays
         case Qt::PopupFocusReason:
         case Qt::NoFocusReason:
@@ -171,7 +178,7 @@ private:
             Qt::QueuedConnection);
     }
 
-    // The areas the user has scrolled since the focus last moved or a key was pressed on it.
+    // The areas the user has scrolled since the keyboard or the program last moved the focus.
     QList<QPointer<QAbstractScrollArea>> m_scrolled;
 };
 

@@ -213,8 +213,8 @@ private slots:
     }
 
     // A focus move the program makes on its own (a run that ends) leaves the view where the user
-    // scrolled it since the focus last moved; the keyboard, a click or a control disabled under
-    // the focus make the next such move follow again.
+    // scrolled it; typing or a click keep that place, while the keyboard moving the focus, or a
+    // control disabled under it, follow and make the next such move follow again.
     void programmaticFocusKeepsTheUsersPlace_data()
     {
         QTest::addColumn<QString>("since");
@@ -223,8 +223,9 @@ private slots:
         QTest::newRow("the user wheeled") << "wheel" << false;
         QTest::newRow("the user took the scroll bar") << "bar" << false;
         QTest::newRow("the user pressed Page Down") << "page down" << false;
-        QTest::newRow("the user wheeled, then typed a key") << "wheel, key" << true;
-        QTest::newRow("the user wheeled, then clicked a control") << "wheel, click" << true;
+        QTest::newRow("the user wheeled, then typed a letter") << "wheel, letter" << false;
+        QTest::newRow("the user wheeled, then clicked a control") << "wheel, click" << false;
+        QTest::newRow("the user wheeled, then an arrow moved the focus") << "wheel, arrow" << true;
         QTest::newRow("the user wheeled, the focused control was disabled")
             << "wheel, disable" << true;
     }
@@ -264,8 +265,11 @@ private slots:
                 for (int i = 0; i < 10; ++i)
                     QTest::keyClick(form.buttons.first(), Qt::Key_PageDown);
                 QCOMPARE(bar->value(), bar->maximum());
-            } else if (step == QLatin1String("key")) {
+            } else if (step == QLatin1String("letter")) {
                 QTest::keyClick(form.buttons.first(), Qt::Key_A);
+            } else if (step == QLatin1String("arrow")) {
+                QTest::keyClick(form.buttons.first(), Qt::Key_Right);
+                QCOMPARE(QApplication::focusWidget(), target);
             } else if (step == QLatin1String("click")) {
                 QTest::mouseClick(form.outside, Qt::LeftButton);
                 QCOMPARE(QApplication::focusWidget(), form.outside);
