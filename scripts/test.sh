@@ -12,7 +12,7 @@ status=0
 echo "== Fuzz targets =="
 scripts/fuzz.sh "${ORVELLA_FUZZ_SECONDS:-60}" || status=1
 echo "== End to end on a real X server (artefacts in build/e2e) =="
-for run in session locked; do
+for run in session mouse locked; do
   dbus-run-session -- tests/e2e/run.sh build/release/orvella build/e2e "$run" || status=1
 done
 dbus-run-session -- scripts/test-session.sh || status=1

@@ -56,6 +56,23 @@ QAbstractButton *returnTarget(QObject *receiver, const QKeyEvent *key)
     return button;
 }
 
+bool isArrow(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up ||
+           key->key() == Qt::Key_Down;
+}
+
+// The scroll area that `bar` scrolls, or null.
+QAbstractScrollArea *areaOf(const QScrollBar *bar)
+{
+    for (QWidget *step = bar->parentWidget(); step; step = step->parentWidget()) {
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(step))
+            return area->verticalScrollBar() == bar || area->horizontalScrollBar() == bar ? area
+                                                                                          : nullptr;
+    }
+    return nullptr;
+}
+
 class Handler final : public QObject
 {
 public:
@@ -65,6 +82,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::Polish:
+            // A scroll bar's actions are the user's own (the wheel, its keys, the bar itself);
+            // a program setting its value triggers none.
+            if (auto *bar = qobject_cast<QScrollBar *>(watched))
+                connect(bar, &QScrollBar::actionTriggered, this, &Handler::userScrolled,
+                        Qt::UniqueConnection);
+            break;
         case QEvent::FocusIn:
             followFocus(watched, static_cast<QFocusEvent *>(event)->reason());
             break;
@@ -76,6 +100,11 @@ protected:
             break;
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
+            // An arrow the user presses on the focused control may move the focus on within its
+            // group, however the control does it: that move follows, wherever the view was put
+            // before. An arrow that scrolls instead marks its area again as it is handled.
+            if (watched == QApplication::focusWidget() && isArrow(key))
+                m_scrolled.clear();
             if (QAbstractButton *button = returnTarget(watched, key)) {
                 if (!key->isAutoRepeat())
                     button->click();
@@ -90,13 +119,54 @@ protected:
     }
 
 private:
-    static void followFocus(QObject *watched, Qt::FocusReason reason)
+    void userScrolled()
     {
-        // Coming back to the window or from a menu, the view stays where the user left it.
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
-            return;
+        auto *bar = qobject_cast<QScrollBar *>(sender());
+        QAbstractScrollArea *area = bar ? areaOf(bar) : nullptr;
+        if (area && !m_scrolled.contains(area))
+            m_scrolled.append(area);
+    }
+
+    // Whether the user has scrolled an area around `widget` since the keyboard or the program
+    // last moved the focus.
+    bool scrolledAround(const QWidget *widget) const
+    {
+        for (const QPointer<QAbstractScrollArea> &area : m_scrolled) {
+            if (area && area->isAncestorOf(widget))
+                return true;
+        }
+        return false;
+    }
+
+    void followFocus(QObject *watched, Qt::FocusReason reason)
+    {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || widget->isWindow())
+            return;
+        bool follow = false;
+        switch (reason) {
+        case Qt::TabFocusReason: // Tab, Shift+Tab, and a control disabled under the focus
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+        case Qt::MenuBarFocusReason:
+            follow = true;
+            break;
+        case Qt::OtherFocusReason:
+            // The program moving the focus (a screen that opens, a run that ends) leaves a view
+            // the user has scrolled since where the user put it.
+            follow = !scrolledAround(widget);
+            break;
+        case Qt::MouseFocusReason:
+            // The control is where the pointer is: scrolling now would move it from under a
+            // press before its release, and the click would land elsewhere. The click leaves the
+            // view where it was, and so where the user put it.
+        case Qt::ActiveWindowFocusReason: // back to the window or from a menu, the view stays
+        case Qt::PopupFocusReason:
+        case Qt::NoFocusReason:
+            return;
+        }
+        m_scrolled.clear();
+        if (!follow)
             return;
         // Once the layouts pending now have run: a screen just shown has no geometry yet.
         QMetaObject::invokeMethod(
@@ -107,6 +177,9 @@ private:
             },
             Qt::QueuedConnection);
     }
+
+    // The areas the user has scrolled since the keyboard or the program last moved the focus.
+    QList<QPointer<QAbstractScrollArea>> m_scrolled;
 };
 
 } // namespace

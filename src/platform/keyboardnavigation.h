@@ -9,10 +9,15 @@ class QWidget;
 // from another one starts on its first control.
 namespace keyboardnavigation {
 
-// Installs the application-wide handling once (later calls do nothing): any control that gets
-// the keyboard focus (by Tab, Shift+Tab, a screen change or a call) is scrolled fully into sight
-// within each scroll area around it, and Return or Enter presses a focused button wherever Space
-// does. In a dialog Return stays with its default button when it has one.
+// Installs the application-wide handling once (later calls do nothing): a control that gets the
+// keyboard focus by the keyboard (Tab, Shift+Tab, an arrow in a group, a control disabled under
+// the focus) or from the program (a screen change, a call) is scrolled fully into sight within
+// each scroll area around it; one the mouse focused is not, as the pointer is on it already. A
+// call leaves an area the user has scrolled since the keyboard or a call last moved the focus
+// where the user put it.
+// Return or Enter presses a focused button wherever Space does. In a dialog Return stays with
+// its default button when it has one. Install it before the windows are shown: scroll bars
+// shown earlier do not tell the user's scrolling apart.
 void install();
 
 // Scrolls every scroll area around `widget` so that it is fully in sight, with some room around

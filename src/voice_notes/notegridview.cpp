@@ -158,6 +158,8 @@ void NoteGridView::deleteFrom(NoteCardView *card)
     const int index = m_shown.key(card, -1);
     const QWidget *focus = QApplication::focusWidget();
     const bool hadFocus = focus && (focus == card || card->isAncestorOf(focus));
+    // The buttons are no click stops: a click on one gave the card the focus, without a ring.
+    const bool byClick = focus == card && !card->showsFocusRing();
     // The screen removes the note and gives the grid its notes anew, at once.
     emit deleteRequested(card->note());
     if (!hadFocus || index < 0)
@@ -171,6 +173,12 @@ void NoteGridView::deleteFrom(NoteCardView *card)
     const int next = std::min(index, int(m_notes.size()) - 1);
     realize();
     if (NoteCardView *target = m_shown.value(next)) {
+        // The next note takes the deleted one's place under the pointer: after a click the view
+        // stays, so a second click lands where the first did.
+        if (byClick) {
+            target->setFocus(Qt::MouseFocusReason);
+            return;
+        }
         ensureWidgetVisible(target, 0, 0);
         target->setFocus(Qt::OtherFocusReason);
     }

@@ -3,6 +3,7 @@
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
 #include "platform/defaultsstore.h"
+#include "platform/keyboardnavigation.h"
 #include "platform/serviceconfig.h"
 #include "privacy/piialertview.h"
 #include "privacy/piialertviewmodel.h"
@@ -891,6 +892,33 @@ private slots:
         waitUntilIdle(*screen);
         QCOMPARE(screen->output(), longReply(6).join(QString()));
         QVERIFY(screen->outputView()->markdown().isDetached());
+    }
+
+    // Generated from the keyboard, the focus goes back to Generate when the run ends; a user who
+    // scrolled to read the output meanwhile keeps the place. (The application's focus handling is
+    // installed from here on.)
+    void runEndKeepsTheReadersPlace()
+    {
+        keyboardnavigation::install();
+        m_server->on("POST", kOpenRouterPath, slowStream(longReply(60), 25));
+        const auto screen =
+            openScreen(Family::marketing, QStringLiteral("Blog Post Writing"), kFreeModel);
+        screen->resize(900, 560);
+        QApplication::setActiveWindow(screen.get());
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        QScrollBar *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+        screen->generateButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(screen->generateButton(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->outputSection()->height() > 2 * bar->pageStep(), 5000);
+        QVERIFY(screen->isStreaming());
+        QTRY_VERIFY(!wholeInSight(*screen, screen->generateButton()));
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        const int value = bar->value();
+        waitUntilIdle(*screen);
+        QTRY_VERIFY(screen->generateButton()->hasFocus());
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), value);
+        QVERIFY(!wholeInSight(*screen, screen->generateButton()));
     }
 
 private:

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -157,6 +158,137 @@ private slots:
         form.buttons.at(6)->setFocus(Qt::OtherFocusReason);
         QCoreApplication::processEvents();
         QCOMPARE(bar->value(), value);
+    }
+
+    // A press on any part of a control that shows focuses it where it is: the view does not move
+    // under the pointer, so the release lands on the control and the click counts. A button that
+    // is no click stop passes the focus to the card around it, which stays put as well.
+    void pressOnAPartlyHiddenControl_data()
+    {
+        QTest::addColumn<bool>("topShows");
+        QTest::addColumn<bool>("inCard");
+        QTest::newRow("its top shows") << true << false;
+        QTest::newRow("its bottom shows") << false << false;
+        QTest::newRow("in a card cut off at its top") << false << true;
+    }
+
+    void pressOnAPartlyHiddenControl()
+    {
+        QFETCH(bool, topShows);
+        QFETCH(bool, inCard);
+        ScrolledForm form(12, 120);
+        QAbstractButton *pressed = form.buttons.at(5);
+        QWidget *focused = pressed;
+        if (inCard) {
+            // As a note card: the card is a stop, its button only one for Tab.
+            focused = new QWidget(pressed);
+            focused->setFocusPolicy(Qt::StrongFocus);
+            focused->setGeometry(pressed->rect());
+            pressed = new QToolButton(focused);
+            pressed->setFocusPolicy(Qt::TabFocus);
+            pressed->setGeometry(0, 20, 40, 20);
+        }
+        form.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+        QScrollBar *bar = form.area->verticalScrollBar();
+        const int viewport = form.area->viewport()->height();
+        const int top = form.buttons.at(5)->mapTo(form.area->widget(), QPoint()).y();
+        // Its top 10 points show at the bottom of the area, or its bottom 20 at the top.
+        bar->setValue(topShows ? top - viewport + 10 : top + 20);
+        QCOMPARE(form.shown(pressed).height(), topShows ? 10 : 20);
+        const int value = bar->value();
+
+        // The pointer stays where it pressed: the release reaches the pressed button there.
+        const QPoint at(pressed->width() / 2, topShows ? 5 : pressed->height() - 5);
+        const QPoint inWindow = pressed->mapTo(&form.window, at);
+        const int clicks = clicksOf(pressed, [&] {
+            QTest::mousePress(pressed, Qt::LeftButton, {}, at);
+            QTest::qWait(120);
+            QTest::mouseRelease(pressed, Qt::LeftButton, {},
+                                pressed->mapFrom(&form.window, inWindow));
+        });
+        QCOMPARE(QApplication::focusWidget(), focused);
+        QCOMPARE(bar->value(), value);
+        QCOMPARE(clicks, 1);
+    }
+
+    // A focus move the program makes on its own (a run that ends) leaves the view where the user
+    // scrolled it; typing or a click keep that place, while the keyboard moving the focus, or a
+    // control disabled under it, follow and make the next such move follow again.
+    void programmaticFocusKeepsTheUsersPlace_data()
+    {
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("the program scrolled") << "program" << true;
+        QTest::newRow("the user wheeled") << "wheel" << false;
+        QTest::newRow("the user took the scroll bar") << "bar" << false;
+        QTest::newRow("the user pressed Page Down") << "page down" << false;
+        QTest::newRow("the user wheeled, then typed a letter") << "wheel, letter" << false;
+        QTest::newRow("the user wheeled, then clicked a control") << "wheel, click" << false;
+        QTest::newRow("the user wheeled, then an arrow moved the focus") << "wheel, arrow" << true;
+        QTest::newRow("the user wheeled, the focused control was disabled")
+            << "wheel, disable" << true;
+    }
+
+    void programmaticFocusKeepsTheUsersPlace()
+    {
+        QFETCH(QString, since);
+        QFETCH(bool, follows);
+        ScrolledForm form(12, 120);
+        form.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+        QApplication::setActiveWindow(&form.window);
+        QScrollBar *bar = form.area->verticalScrollBar();
+        form.buttons.first()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), form.buttons.first());
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 0);
+
+        QWidget *target = form.buttons.at(1);
+        for (const QString &step : since.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+            if (step == QLatin1String("program")) {
+                bar->setValue(bar->maximum());
+            } else if (step == QLatin1String("wheel")) {
+                QWidget *viewport = form.area->viewport();
+                const QPoint centre = viewport->rect().center();
+                // A turn of the wheel scrolls a page at the most.
+                for (int i = 0; i < 10; ++i) {
+                    QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(),
+                                      QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                                      Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(viewport, &wheel);
+                }
+                QCOMPARE(bar->value(), bar->maximum());
+            } else if (step == QLatin1String("bar")) {
+                bar->triggerAction(QAbstractSlider::SliderToMaximum);
+            } else if (step == QLatin1String("page down")) {
+                for (int i = 0; i < 10; ++i)
+                    QTest::keyClick(form.buttons.first(), Qt::Key_PageDown);
+                QCOMPARE(bar->value(), bar->maximum());
+            } else if (step == QLatin1String("letter")) {
+                QTest::keyClick(form.buttons.first(), Qt::Key_A);
+            } else if (step == QLatin1String("arrow")) {
+                QTest::keyClick(form.buttons.first(), Qt::Key_Right);
+                QCOMPARE(QApplication::focusWidget(), target);
+            } else if (step == QLatin1String("click")) {
+                QTest::mouseClick(form.outside, Qt::LeftButton);
+                QCOMPARE(QApplication::focusWidget(), form.outside);
+            } else if (step == QLatin1String("disable")) {
+                // The focus passes on to the next control, as by Tab.
+                form.buttons.first()->setEnabled(false);
+                QCOMPARE(QApplication::focusWidget(), target);
+            }
+        }
+        QCoreApplication::processEvents();
+        const int value = bar->value();
+        if (!target->hasFocus())
+            target->setFocus(Qt::OtherFocusReason);
+        if (follows) {
+            QTRY_VERIFY(form.fullyShown(target));
+        } else {
+            QCoreApplication::processEvents();
+            QCOMPARE(bar->value(), value);
+        }
     }
 
     // Return presses the focused button as Space does, also where a window-wide Return shortcut

@@ -5,9 +5,14 @@ drive.py session <artifacts> (the fake server logs requests to $E2E_REQUESTS): s
     reply; then open every tool and agent family and check its first control.
     Then, with the keyboard alone, opens one agent of each template family from its category page,
     tabs through its form to Generate, generates, and tabs on to the copy button.
+drive.py mouse <artifacts> [tile|delete|generate|reply...]: with human-paced clicks of a real
+    pointer, a dashboard tile, a template form's Generate button and a note's Delete, each partly
+    out of sight, do their jobs, and a click into the middle of a long reply leaves the transcript
+    where it was (every step, or those named).
 drive.py locked <artifacts>: the keyring is locked and its prompt never answered; the window must
     still answer within a second.
 """
+import json
 import os
 import subprocess
 import sys
@@ -440,9 +445,7 @@ def keyboard_agents():
             keyboard_agent(category, title, fields, log)
 
 
-def session(server_log):
-    wait_for("the main window", lambda: find("frame"))
-
+def save_key():
     open_sidebar("Settings")
     field = wait_for("the OpenAI key field", lambda: find("password text", "OpenAI API Key"))
     focus(field)
@@ -453,6 +456,11 @@ def session(server_log):
     wait_for("the saved message", lambda: find(contains="Settings Saved"))
     key("Return")
     wait_for("the message closed", lambda: not find(contains="Settings Saved"))
+
+
+def session(server_log):
+    wait_for("the main window", lambda: find("frame"))
+    save_key()
 
     open_sidebar("Ask Me Anything")
     editor = wait_for("the question editor", lambda: find("text"))
@@ -472,6 +480,209 @@ def session(server_log):
         wait_for(f"{name!r} after {' > '.join(steps)}", lambda: find(role, name))
 
     keyboard_agents()
+
+
+def human_click(x, y):
+    """A click as a person makes it: press, about 120 ms, release, the pointer still."""
+    xdotool("mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.12", "mouseup", "1")
+
+
+def shown_part(node):
+    """The top and bottom of what the window and the scroll areas around the node show of it."""
+    from focus_tour import ancestors, extents
+    _, top, _, height = extents(node)
+    bottom = top + height
+    for outer in ancestors(node):
+        _, oy, _, oheight = extents(outer)
+        top, bottom = max(top, oy), min(bottom, oy + oheight)
+    return top, bottom
+
+
+def vertical_bar(node):
+    """The vertical scroll bar of the innermost scroll area around the node that shows one."""
+    from focus_tour import ancestors, extents
+    for outer in ancestors(node):
+        # The bar sits in a holder of its own (a bare filler) beside the area's viewport; a
+        # text field's own bar is left alone.
+        holders = [outer.getChildAtIndex(i) for i in range(outer.childCount)]
+        for holder in holders:
+            if (holder is None or holder.getRoleName() not in ("filler", "scroll bar")
+                    or not holder.getState().contains(pyatspi.STATE_SHOWING)):
+                continue
+            for bar in [holder] + [holder.getChildAtIndex(i) for i in range(holder.childCount)]:
+                if bar is None or bar.getRoleName() != "scroll bar":
+                    continue
+                _, _, width, height = extents(bar)
+                if bar.getState().contains(pyatspi.STATE_SHOWING) and height > width:
+                    return bar
+    return None
+
+
+def partly_shown(node, what, showing, top_cut):
+    """Scrolls the area around the node until `showing` points of it show: its top ones at the
+    bottom of the area, or with top_cut its bottom ones at the top of the area. The scroll bar is
+    set as a program would: the app sees no user scrolling."""
+    from focus_tour import extents
+    bar = vertical_bar(node)
+    if bar is None:
+        raise Failure(f"{what}: no scroll bar around it")
+    value = bar.queryValue()
+    _, y, _, height = extents(node)
+    area_top, area_bottom = shown_part(bar)
+    wanted = area_top + showing - height if top_cut else area_bottom - showing
+    target = value.currentValue + (y - wanted)
+    for _ in range(3):
+        if not value.minimumValue <= target <= value.maximumValue:
+            raise Failure(f"{what}: the area cannot scroll to {target} (it scrolls from "
+                          f"{value.minimumValue} to {value.maximumValue})")
+        value.currentValue = target
+        wait_for(f"{what}: the area scrolled to {target}", lambda: value.currentValue == target)
+        top, bottom = shown_part(node)
+        if bottom - top == showing:
+            return top, bottom
+        # The bar's ends are not quite the viewport's: the next try corrects by what was off.
+        off = showing - (bottom - top)
+        target += -off if top_cut else off
+    raise Failure(f"{what}: {bottom - top} points of it show, not {showing}")
+
+
+def click_shown_part(node, what, showing, top_cut):
+    """Puts the node partly out of sight (see partly_shown) and clicks the middle of what shows
+    of it."""
+    from focus_tour import extents
+    top, bottom = partly_shown(node, what, showing, top_cut)
+    x, _, width, _ = extents(node)
+    human_click(x + width // 2, (top + bottom) // 2)
+
+
+NOTES = 24
+
+
+def seed_notes():
+    """Voice notes stored as the app stores them, before the Voice Notes screen first reads them."""
+    folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "Orvella")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    notes = [{"id": f"note-{i}", "title": f"Note {i}", "transcription": f"What was said in note {i}.",
+              "date": 780000000 + i * 60} for i in range(1, NOTES + 1)]
+    value = json.dumps(notes, separators=(",", ":")).replace('"', '\\"')
+    path = os.path.join(folder, "Orvella.conf")
+    text = open(path).read() if os.path.exists(path) else ""
+    line = f'voiceNotes="{value}"\n'
+    if "[General]\n" in text:
+        text = text.replace("[General]\n", "[General]\n" + line, 1)
+    else:
+        text = "[General]\n" + line + "\n" + text
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "w") as out:
+        out.write(text)
+
+
+def tile_click():
+    """A dashboard tile cut off at the top opens its screen."""
+    open_sidebar("Home")
+    tile = wait_for("the Voice Notes tile",
+                    lambda: find("push button",
+                                 "Create voice notes and get AI-generated summaries."))
+    click_shown_part(tile, "the Voice Notes tile", 14, top_cut=True)
+    wait_for("the Voice Notes screen after a click on the tile", lambda: selected_row("Voice Notes"))
+    wait_for("the Voice Notes screen", lambda: find("text", "Search notes"))
+
+
+def delete_click():
+    """A note's Delete, fully in sight on a card whose top is cut off, deletes that note, and the
+    next note's Delete comes under the pointer."""
+    from focus_tour import extents
+    open_steps(["Home", "Voice Notes"])
+    title = "Note 20"
+    button = wait_for(f"Delete {title}", lambda: find("push button", f"Delete {title}"))
+    card = button.parent
+    _, card_y, _, card_height = extents(card)
+    _, button_y, _, _ = extents(button)
+    # The card's top out of sight, its button row whole with a little room above it.
+    partly_shown(card, f"the card {title!r}", card_y + card_height - button_y + 10, top_cut=True)
+    # Cards are reused as the grid scrolls: the button is looked up again by its note.
+    button = wait_for(f"Delete {title}", lambda: find("push button", f"Delete {title}"))
+    x, y, width, height = extents(button)
+    human_click(x + width // 2, y + height // 2)
+    wait_for(f"{title} deleted", lambda: not find("push button", f"Delete {title}"))
+    # The next note takes its place and the grid stays: the pointer is on that note's Delete.
+    following = wait_for("Delete Note 19", lambda: find("push button", "Delete Note 19"))
+    if abs(extents(following)[1] - y) > 4:
+        raise Failure(f"after the delete the grid moved {extents(following)[1] - y} points")
+
+
+def requests_made():
+    """How many requests the fake server has had (it logs none before the first)."""
+    try:
+        with open(os.environ["E2E_REQUESTS"]) as log:
+            return len(log.readlines())
+    except FileNotFoundError:
+        return 0
+
+
+def generate_click():
+    """A template form's Generate button with most of it out of sight, below or above, starts
+    the run."""
+    title = "Blog Post Writing"
+    open_steps(["Home", "Marketing", f"card:{title}"])
+    field = wait_for("the field 'Blog Title'", lambda: find("text", "Blog Title"))
+    focus(field)
+    # The output is long: the page then scrolls far enough to hide the button's top too.
+    type_into(field, "Spring launch, a long answer")
+    for top_cut in (False, True):
+        button = wait_for(f"Generate {title}", lambda: find("push button", f"Generate {title}"))
+        made = requests_made()
+        click_shown_part(button, f"Generate {title}", 15, top_cut)
+        wait_for(f"{title}: a request after the click on Generate", lambda: requests_made() > made)
+        wait_for(f"{title}: the streamed output",
+                 lambda: find(contains="The end of the long answer."))
+
+
+def reply_click():
+    """Scrolled to the middle of a long reply, with the focus in the message field, a click into
+    the reply's text leaves the transcript where it is."""
+    from focus_tour import extents
+    open_steps(["Home", "Ask Me Anything"])
+    editor = wait_for("the question editor", lambda: find("text"))
+    focus(editor)
+    type_into(editor, "Please give a long answer.")
+    click(wait_for("the Ask button", lambda: find("push button", "Ask")))
+    wait_for("the end of the long reply", lambda: find(contains="The end of the long answer."))
+    editor = wait_for("the question editor back", lambda: find("text", editor.name))
+    focus(editor)
+    paragraph = wait_for("the long reply's text",
+                         lambda: find(contains="Paragraph 60 of the long answer"))
+    bar = vertical_bar(paragraph)
+    _, y, _, height = extents(paragraph)
+    if height < 3000:
+        raise Failure(f"the long reply is {height} points high: too short to scroll inside")
+    value = bar.queryValue()
+    # The reply's middle in the middle of the transcript.
+    area_top, area_bottom = shown_part(bar)
+    value.currentValue = value.currentValue + (y + height // 2) - (area_top + area_bottom) // 2
+    wait_for("the transcript scrolled", lambda: extents(paragraph)[1] != y)
+    _, before, _, _ = extents(paragraph)
+    x, _, width, _ = extents(paragraph)
+    human_click(x + width // 3, (area_top + area_bottom) // 2)
+    wait_focus("the focus in the reply's text", lambda n: not is_field(n, "text", editor.name))
+    _, after, _, _ = extents(paragraph)
+    with open(os.path.join(ARTIFACTS, "reply-click.txt"), "w") as log:
+        log.write(f"text {height} high, shown {area_top}-{area_bottom}, clicked at "
+                  f"{(area_top + area_bottom) // 2}; its top at {before} before, {after} after\n")
+    if abs(after - before) > 4:
+        raise Failure(f"a click into the reply moved the transcript {after - before} points")
+
+
+MOUSE_STEPS = {"tile": tile_click, "delete": delete_click, "generate": generate_click,
+               "reply": reply_click}
+
+
+def mouse(steps):
+    wait_for("the main window", lambda: find("frame"))
+    seed_notes()
+    save_key()
+    for step in steps or MOUSE_STEPS:
+        MOUSE_STEPS[step]()
 
 
 def locked():
@@ -502,6 +713,8 @@ def main():
                 session(os.environ["E2E_REQUESTS"])
             import focus_tour
             focus_tour.tour(os.path.join(ARTIFACTS, "focus-tour.txt"))
+        elif sys.argv[1] == "mouse":
+            mouse(sys.argv[3:])
         elif sys.argv[1] == "locked":
             locked()
         elif sys.argv[1] == "dump":

@@ -6,6 +6,10 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 REPLY = ["The capital ", "of France ", "is **Paris**", ", on the Seine."]
+# Asked for "a long answer": a reply many screens high, in paragraphs that say where they are.
+LONG_REPLY = [f"Paragraph {i} of the long answer, written out at length so that it wraps over "
+              "more than one line of the transcript and the reply grows well past the height "
+              "of the window.\n\n" for i in range(1, 121)] + ["The end of the long answer."]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -16,7 +20,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", 0))
-        self.rfile.read(length)
+        body = self.rfile.read(length)
         with open(sys.argv[2], "a") as log:
             log.write(f"{self.path} {self.headers.get('Authorization', '')}\n")
         if self.path != "/v1/chat/completions":
@@ -28,11 +32,12 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Connection", "close")
         self.end_headers()
-        for piece in REPLY:
+        long = b"a long answer" in body
+        for piece in LONG_REPLY if long else REPLY:
             chunk = {"choices": [{"index": 0, "delta": {"content": piece}}]}
             self.wfile.write(f"data: {json.dumps(chunk)}\n\n".encode())
             self.wfile.flush()
-            time.sleep(0.05)
+            time.sleep(0.005 if long else 0.05)
         done = {"choices": [{"index": 0, "delta": {}, "finish_reason": "stop"}]}
         self.wfile.write(f"data: {json.dumps(done)}\n\ndata: [DONE]\n\n".encode())
         self.wfile.flush()

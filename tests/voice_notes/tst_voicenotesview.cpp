@@ -409,6 +409,42 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), view->searchField());
     }
 
+    // A click on the Delete of a card whose top is out of sight deletes that note; the next note
+    // takes its place and the view stays, so the pointer is on the next note's Delete.
+    void deletingWithTheMouseKeepsTheView()
+    {
+        storeNotes(manyNotes(40));
+        const auto view = makeView();
+        NoteGridView *grid = view->grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        const auto cardOf = [&](const QString &title) -> NoteCardView * {
+            for (NoteCardView *card : view->cards()) {
+                if (card->note().title == title)
+                    return card;
+            }
+            return nullptr;
+        };
+        NoteCardView *card = cardOf(QStringLiteral("Note 6"));
+        QVERIFY(card);
+        bar->setValue(card->mapTo(grid->widget(), QPoint()).y() + 60);
+        card = cardOf(QStringLiteral("Note 6"));
+        QVERIFY(card);
+        QCOMPARE(card->mapTo(grid->viewport(), QPoint()).y(), -60);
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        const int value = bar->value();
+        const QRect place = card->geometry();
+
+        QTest::mouseClick(card->deleteButton(), Qt::LeftButton);
+        QVERIFY(!titles(view->noteManager()->notes()).contains(QStringLiteral("Note 6")));
+        QCOMPARE(bar->value(), value);
+        auto *next = qobject_cast<NoteCardView *>(QApplication::focusWidget());
+        QVERIFY(next);
+        QCOMPARE(next->note().title, QStringLiteral("Note 7"));
+        QCOMPARE(next->geometry(), place);
+        QVERIFY(!next->showsFocusRing());
+    }
+
     void escapeCancelsTheEditor()
     {
         storeNotes({{QStringLiteral("A"), QStringLiteral("Kept"), QStringLiteral("x"), day(1)}});
