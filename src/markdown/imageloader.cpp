@@ -1,20 +1,21 @@
 #include "imageloader.h"
 
+#include "markdownrenderer.h"
 #include "platform/background.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 namespace {
-// Decoded images are held up to this many kilobytes in all.
-constexpr int kCacheKilobytes = 160 * 1024;
 // Failures remembered before the list starts over.
 constexpr int kMaxRememberedFailures = 512;
 const char *const kPastDeadlineProperty = "orvellaPastDeadline";
@@ -35,6 +36,12 @@ QImage decodeImage(const QByteArray &bytes)
         return {};
     return image;
 }
+
+qsizetype kilobytesOf(const QPixmap &pixmap)
+{
+    return qMax<qsizetype>(1,
+                           qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8 / 1024);
+}
 } // namespace
 
 ImageLoader *ImageLoader::shared()
@@ -45,7 +52,7 @@ ImageLoader *ImageLoader::shared()
     return instance;
 }
 
-ImageLoader::ImageLoader(QObject *parent) : QObject(parent), m_images(kCacheKilobytes) {}
+ImageLoader::ImageLoader(QObject *parent) : QObject(parent), m_images(kCacheBytes / 1024) {}
 
 bool ImageLoader::isLoadable(const QUrl &url)
 {
@@ -54,10 +61,10 @@ bool ImageLoader::isLoadable(const QUrl &url)
            !url.host().isEmpty();
 }
 
-QImage ImageLoader::cached(const QUrl &url) const
+QPixmap ImageLoader::cached(const QUrl &url) const
 {
-    const QImage *image = m_images.object(url);
-    return image ? *image : QImage();
+    const QPixmap *image = m_images.object(url);
+    return image ? *image : QPixmap();
 }
 
 bool ImageLoader::hasFailed(const QUrl &url) const
@@ -203,7 +210,66 @@ void ImageLoader::onReplyFinished(QNetworkReply *reply, QByteArray &body)
 
 void ImageLoader::decode(const QUrl &url, const QByteArray &bytes)
 {
-    decodeCapped(this, bytes, [this, url](const QImage &image) { complete(url, image); });
+    m_toDecode.append({url, bytes});
+    startDecodes();
+}
+
+void ImageLoader::startDecodes()
+{
+    // The highest ratio of the screens: an image stays sharp on any of them.
+    const qreal pixelRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+    while (m_decoding < kDecodesAtOnce && !m_toDecode.isEmpty()) {
+        auto [url, bytes] = m_toDecode.takeFirst();
+        ++m_decoding;
+        runInBackground(
+            this,
+            [bytes = std::move(bytes), pixelRatio] {
+                return decodeForShowing(bytes, markdown::kMaxImageWidth, pixelRatio);
+            },
+            [this, url](const QImage &image) {
+                --m_decoding;
+                complete(url, image);
+                startDecodes();
+            });
+    }
+}
+
+QImage ImageLoader::decodeForShowing(const QByteArray &bytes, int maxWidth, qreal pixelRatio)
+{
+    // Shown no wider than maxWidth, held with as many pixels as that covers on the screen, and
+    // no more than kMaxShownPixels.
+    const auto heldSize = [maxWidth, pixelRatio](const QSize &size) {
+        const qreal shownWidth = qMin<qreal>(size.width(), maxWidth);
+        qreal scale = qMin<qreal>(1.0, shownWidth * qMax<qreal>(1.0, pixelRatio) / size.width());
+        const qreal pixels = scale * scale * size.width() * size.height();
+        if (pixels > kMaxShownPixels)
+            scale *= std::sqrt(kMaxShownPixels / pixels);
+        return QSize(qMax(1, qRound(size.width() * scale)), qMax(1, qRound(size.height() * scale)));
+    };
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    // Refused before any pixel is allocated.
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels)
+        return {};
+    // Read scaled: the reader of a format that can (JPEG) never makes the full-size image.
+    if (size.isValid() && !size.isEmpty() && heldSize(size) != size)
+        reader.setScaledSize(heldSize(size));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    // A format that tells its size only once read.
+    const QSize natural = size.isValid() && !size.isEmpty() ? size : image.size();
+    if (qint64(natural.width()) * natural.height() > kMaxPixels)
+        return {};
+    if (image.size() != heldSize(natural))
+        image = image.scaled(heldSize(natural), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(image.width() / qMin<qreal>(natural.width(), maxWidth));
+    return image;
 }
 
 void ImageLoader::decodeCapped(QObject *context, const QByteArray &bytes,
@@ -213,13 +279,15 @@ void ImageLoader::decodeCapped(QObject *context, const QByteArray &bytes,
         context, [bytes] { return decodeImage(bytes); }, std::move(done));
 }
 
-void ImageLoader::complete(const QUrl &url, const QImage &image)
+void ImageLoader::complete(const QUrl &url, QImage image)
 {
     m_loading.remove(url);
     bool ok = !image.isNull();
     if (ok) {
-        const qsizetype kilobytes = qMax<qsizetype>(1, image.sizeInBytes() / 1024);
-        ok = m_images.insert(url, new QImage(image), kilobytes);
+        // Made once, here: the documents draw this pixmap as it is, where an image would be
+        // turned into a pixmap each time it is drawn.
+        auto *pixmap = new QPixmap(QPixmap::fromImage(std::move(image)));
+        ok = !pixmap->isNull() && m_images.insert(url, pixmap, kilobytesOf(*pixmap));
     }
     if (!ok) {
         if (m_failed.size() >= kMaxRememberedFailures)

@@ -15,6 +15,9 @@ namespace imagefixtures {
 // A small image of one colour, encoded in `format` ("PNG", "JPG", "BMP", ...).
 QByteArray image(int width, int height, const QColor &color = Qt::red, const char *format = "PNG");
 
+// A PNG of one pixel whose header claims `width` x `height` (a decompression bomb's header).
+QByteArray pngClaiming(quint32 width, quint32 height);
+
 // A status reply of the queue: {"status": status, ...}, with "logs" when given (JSON text).
 FakeProviderServer::Reply falStatus(const QByteArray &status, const QByteArray &logs = {});
 
