@@ -6,8 +6,9 @@
 // the connection was closed, and whether a second generation then shows its image.
 // "markdown": the same for an image in a Markdown reply.
 // "reply": a reply with ten images at the pixel cap (5000x5000 PNGs) in a scrolled window; prints
-// the peak growth of resident memory while they arrive, what stays held once all are shown, the
-// longest stall of the GUI thread and how many stalls passed 50 ms.
+// the peak growth of resident memory, what stays held once all are shown and scrolled through, and
+// the longest stall of the GUI thread while they arrive, with how many stalls passed 50 ms.
+// QT_SCALE_FACTOR=2 measures a high-density screen.
 // "together": Together answers with a 4900x4900 image in Base64; prints the longest stall of the
 // GUI thread from the request to the address of the stored PNG.
 #include "gateway/apimanager.h"
@@ -37,6 +38,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -47,6 +49,13 @@ constexpr qint64 kRunawayBytes = qint64(3) << 30;
 
 // The event loop's pulse: a tick every millisecond; the longest gap between two is the longest
 // stall, and each tick samples the resident memory.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 class Pulse
 {
 public:
@@ -57,14 +66,17 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
     }
 
-    void start()
+    // Memory grows from `before` (now, by default).
+    void start(qint64 before = -1)
     {
-        m_before = processmemory::residentBytes();
+        m_before = before >= 0 ? before : processmemory::residentBytes();
         m_peak = m_before;
         m_longestStall = 0;
         m_longStalls = 0;
+        m_busiest = 0;
         m_clock.start();
         m_lastTick = 0;
+        m_lastCpu = threadCpuNs();
         m_timer.start();
     }
 
@@ -88,15 +100,28 @@ public:
         m_timer.stop();
     }
     qint64 beforeBytes() const { return m_before; }
+    qint64 peakBytes() const { return m_peak; }
     double grownMiB() const { return (m_peak - m_before) / 1024.0 / 1024.0; }
     double stallMs() const { return m_longestStall / 1e6; }
     int stallsOver50Ms() const { return m_longStalls; }
+    double longestStallAtS() const { return m_longestAt / 1e9; }
+    // How much of the longest stall the GUI thread spent working (the rest it waited for a core).
+    double longestStallCpuMs() const { return m_longestCpu / 1e6; }
+    // The most the GUI thread worked between two ticks.
+    double busiestMs() const { return m_busiest / 1e6; }
     double elapsedS() const { return m_clock.elapsed() / 1000.0; }
 
 private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        if (now - m_lastTick > m_longestStall) {
+            m_longestAt = m_lastTick;
+            m_longestCpu = cpu - m_lastCpu;
+        }
+        m_busiest = qMax(m_busiest, cpu - m_lastCpu);
+        m_lastCpu = cpu;
         m_longestStall = qMax(m_longestStall, now - m_lastTick);
         m_longStalls += now - m_lastTick > 50'000'000;
         m_lastTick = now;
@@ -108,6 +133,10 @@ private:
     qint64 m_lastTick = 0;
     qint64 m_longestStall = 0;
     int m_longStalls = 0;
+    qint64 m_longestAt = 0;
+    qint64 m_longestCpu = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_busiest = 0;
     qint64 m_before = 0;
     qint64 m_peak = 0;
 };
@@ -265,41 +294,58 @@ int capReply(FakeProviderServer &server)
               FakeProviderServer::Reply::bytes(encoded(QImage(8, 6, QImage::Format_RGB32), "PNG"),
                                                "image/png"));
     {
-        MarkdownView first(QStringLiteral("![warm](%1)").arg(warm.toString()));
+        MarkdownView first(QStringLiteral("A picture: ![warm](%1)").arg(warm.toString()));
         first.show();
         Pulse warming;
         warming.start();
         warming.waitFor([&] { return !ImageLoader::shared()->cached(warm).isNull(); }, 10000);
+        first.repaint();
     }
 
     QScrollArea window;
     window.setWidgetResizable(true);
     window.resize(700, 900);
     window.show();
-    Pulse pulse;
-    pulse.start();
+    // The reply's first showing (its text, the images' alt text) is timed apart: it is the same
+    // whatever images it holds. Their downloads start meanwhile; what they bring is handled
+    // within the pulse.
+    const qint64 memoryBefore = processmemory::residentBytes();
+    QElapsedTimer firstShowing;
+    firstShowing.start();
     auto *reply = new MarkdownView(text);
     window.setWidget(reply);
+    window.repaint();
+    const qint64 firstShowingMs = firstShowing.elapsed();
+    Pulse pulse;
+    pulse.start(memoryBefore);
     const bool shown = pulse.waitFor([&] { return waiting.isEmpty(); }, 120000);
+    pulse.stop();
     // Scrolled through, as a reader does: every image is drawn.
     for (int y = 0; y <= reply->height(); y += 300) {
         window.verticalScrollBar()->setValue(y);
         window.viewport()->repaint();
         QCoreApplication::processEvents();
     }
-    pulse.stop();
     Pulse settling;
     settling.start();
     settling.waitFor([] { return backgroundPool().activeThreadCount() == 0; }, 10000);
     settling.waitFor([] { return false; }, 500);
     const double heldMiB = (processmemory::residentBytes() - pulse.beforeBytes()) / 1024.0 / 1024.0;
+    const double peakMiB =
+        (qMax(pulse.peakBytes(), processmemory::residentBytes()) - pulse.beforeBytes()) / 1024.0 /
+        1024.0;
     std::printf("reply with %d images of %dx%d (%lld KiB of PNG each): %s after %.1f s\n", kImages,
                 kSide, kSide, qlonglong(png.size() >> 10),
                 shown ? (failed ? "some failed" : "all shown") : "NOT all shown", pulse.elapsedS());
-    std::printf("  peak growth of resident memory: %.0f MiB\n", pulse.grownMiB());
-    std::printf("  held once shown: %.0f MiB\n", heldMiB);
-    std::printf("  longest stall of the GUI thread: %.0f ms (%d over 50 ms)\n", pulse.stallMs(),
+    std::printf("  peak growth of resident memory: %.0f MiB\n", peakMiB);
+    std::printf("  held once shown and scrolled through: %.0f MiB\n", heldMiB);
+    std::printf("  longest stall of the GUI thread while they arrive: %.0f ms at %.2f s, %.0f ms "
+                "of it working (%d over 50 ms)\n",
+                pulse.stallMs(), pulse.longestStallAtS(), pulse.longestStallCpuMs(),
                 pulse.stallsOver50Ms());
+    std::printf("  most the GUI thread worked at a stretch: %.0f ms\n", pulse.busiestMs());
+    std::printf("  the reply's first showing, before any image: %lld ms\n",
+                qlonglong(firstShowingMs));
     return shown && failed == 0 ? 0 : 1;
 }
 

@@ -20,7 +20,17 @@ namespace {
 constexpr int kMaxRememberedFailures = 512;
 const char *const kPastDeadlineProperty = "orvellaPastDeadline";
 
-QImage decodeImage(const QByteArray &bytes)
+bool tooLarge(const QSize &size)
+{
+    return qint64(size.width()) * size.height() > ImageLoader::kMaxPixels;
+}
+
+// Reads an image of at most kMaxPixels (refused before any pixel is allocated when its header
+// tells its size) at the size `heldSize` gives for its own: scaled while it is read where the
+// format can (JPEG never makes the full-size image then), afterwards otherwise. `natural` receives
+// its own size.
+QImage readCapped(const QByteArray &bytes, const std::function<QSize(const QSize &)> &heldSize,
+                  QSize *natural)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -28,13 +38,27 @@ QImage decodeImage(const QByteArray &bytes)
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
-    // Refuse images whose pixels would not fit the cache, before allocating them.
-    if (size.isValid() && qint64(size.width()) * size.height() > ImageLoader::kMaxPixels)
+    const bool told = size.isValid() && !size.isEmpty();
+    if (told && tooLarge(size))
         return {};
+    if (told && heldSize(size) != size)
+        reader.setScaledSize(heldSize(size));
     QImage image = reader.read();
-    if (qint64(image.width()) * image.height() > ImageLoader::kMaxPixels)
+    if (image.isNull())
         return {};
+    *natural = told ? size : image.size();
+    if (tooLarge(*natural))
+        return {};
+    if (image.size() != heldSize(*natural))
+        image = image.scaled(heldSize(*natural), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+QImage decodeImage(const QByteArray &bytes)
+{
+    QSize natural;
+    return readCapped(
+        bytes, [](const QSize &size) { return size; }, &natural);
 }
 
 qsizetype kilobytesOf(const QPixmap &pixmap)
@@ -247,27 +271,10 @@ QImage ImageLoader::decodeForShowing(const QByteArray &bytes, int maxWidth, qrea
         return QSize(qMax(1, qRound(size.width() * scale)), qMax(1, qRound(size.height() * scale)));
     };
 
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    // Refused before any pixel is allocated.
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels)
-        return {};
-    // Read scaled: the reader of a format that can (JPEG) never makes the full-size image.
-    if (size.isValid() && !size.isEmpty() && heldSize(size) != size)
-        reader.setScaledSize(heldSize(size));
-    QImage image = reader.read();
+    QSize natural;
+    QImage image = readCapped(bytes, heldSize, &natural);
     if (image.isNull())
         return {};
-    // A format that tells its size only once read.
-    const QSize natural = size.isValid() && !size.isEmpty() ? size : image.size();
-    if (qint64(natural.width()) * natural.height() > kMaxPixels)
-        return {};
-    if (image.size() != heldSize(natural))
-        image = image.scaled(heldSize(natural), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(image.width() / qMin<qreal>(natural.width(), maxWidth));
     return image;
 }

@@ -24,15 +24,6 @@ namespace {
 
 constexpr qreal kScreenRatio = 2;
 
-QByteArray encoded(const QImage &image, const char *format = "PNG")
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 // Columns one pixel wide, black and white by turns: any scaling on the way to the screen blurs
 // or doubles them.
 QImage stripes(int width, int height)
@@ -154,14 +145,11 @@ private slots:
         QStringList urls;
         for (int i = 0; i < kImages; ++i) {
             const QByteArray path = "/cap" + QByteArray::number(i) + ".png";
-            m_server.on("GET", path, FakeProviderServer::Reply::bytes(png, "image/png"));
-            urls << m_server.url(QString::fromLatin1(path)).toString();
+            urls << serve(path, png);
             reply += QStringLiteral("![picture %1](%2)\n\n").arg(i).arg(urls.last());
         }
         // The loader's network thread and the pool's threads are started before the measure.
-        m_server.on("GET", "/warm.png",
-                    FakeProviderServer::Reply::bytes(imagefixtures::image(8, 8), "image/png"));
-        const QString warm = m_server.url(QStringLiteral("/warm.png")).toString();
+        const QString warm = serve("/warm.png", imagefixtures::image(8, 8));
         {
             MarkdownView first(QStringLiteral("![warm](%1)").arg(warm));
             first.settle();
@@ -176,19 +164,25 @@ private slots:
         window.setWidgetResizable(true);
         auto *replies = new QWidget;
         auto *layout = new QVBoxLayout(replies);
-        auto *one = new MarkdownView(reply);
-        auto *two = new MarkdownView(reply);
-        layout->addWidget(one);
-        layout->addWidget(two);
+        QList<MarkdownView *> views;
+        for (int i = 0; i < 2; ++i) {
+            views << new MarkdownView(reply);
+            layout->addWidget(views.last());
+        }
         window.setWidget(replies);
         window.resize(700, 900);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        one->settle();
-        two->settle();
-        QTRY_VERIFY_WITH_TIMEOUT(imageFormats(one->document()).size() == kImages &&
-                                     imageFormats(two->document()).size() == kImages,
-                                 120000);
+        for (MarkdownView *view : std::as_const(views))
+            view->settle();
+        const auto allShown = [&views] {
+            for (MarkdownView *view : std::as_const(views)) {
+                if (imageFormats(view->document()).size() != kImages)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allShown(), 120000);
         // Drawn, as a reader scrolling through sees them.
         for (int y = 0; y <= replies->height(); y += 300) {
             window.verticalScrollBar()->setValue(y);
@@ -214,13 +208,7 @@ private slots:
     // shown; the documents keep no copy of their own.
     void anImageIsSharedByEveryAreaThatShowsIt()
     {
-        int served = 0;
-        const QByteArray png = imagefixtures::image(2000, 1000);
-        m_server.on("GET", "/shared.png", [&](const FakeProviderServer::Request &) {
-            ++served;
-            return FakeProviderServer::Reply::bytes(png, "image/png");
-        });
-        const QString url = m_server.url(QStringLiteral("/shared.png")).toString();
+        const QString url = serve("/shared.png", imagefixtures::image(2000, 1000));
         const QString markdown = QStringLiteral("![shared](%1)").arg(url);
         MarkdownView first(markdown);
         MarkdownView second(markdown);
@@ -228,7 +216,7 @@ private slots:
         second.settle();
         QTRY_VERIFY(!imageFormats(first.document()).isEmpty());
         QTRY_VERIFY(!imageFormats(second.document()).isEmpty());
-        QCOMPARE(served, 1);
+        QCOMPARE(m_server.requestsTo("/shared.png").size(), 1);
 
         const QPixmap cached = ImageLoader::shared()->cached(QUrl(url));
         QCOMPARE(cached.size(), QSize(2 * markdown::kMaxImageWidth, markdown::kMaxImageWidth));
@@ -247,62 +235,66 @@ private slots:
     // wider window loads nothing again.
     void anImageIsSharpOnADenseScreenAtAnyWindowWidth()
     {
-        int served = 0;
-        const QByteArray png = encoded(stripes(2 * markdown::kMaxImageWidth, 40));
-        m_server.on("GET", "/stripes.png", [&](const FakeProviderServer::Request &) {
-            ++served;
-            return FakeProviderServer::Reply::bytes(png, "image/png");
-        });
-        const QString url = m_server.url(QStringLiteral("/stripes.png")).toString();
-        MarkdownView view(QStringLiteral("![stripes](%1)").arg(url));
-        view.resize(700, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.settle();
-        QTRY_VERIFY(!imageFormats(view.document()).isEmpty());
-        const int width = 2 * markdown::kMaxImageWidth;
+        MarkdownView view;
+        QVERIFY(!showStripes(view, "/stripes.png").isEmpty());
         for (const int windowWidth : {700, 300, 1200}) {
             view.resize(windowWidth, 300);
             QCoreApplication::processEvents();
-            const QImage picture = drawn(view.document(), QSize(markdown::kMaxImageWidth + 40, 30));
-            QVERIFY2(sharpEdges(picture, 20, width) == width - 1,
-                     qPrintable(QStringLiteral("%1 of %2 edges at a window %3 wide")
-                                    .arg(sharpEdges(picture, 20, width))
-                                    .arg(width - 1)
-                                    .arg(windowWidth)));
+            QVERIFY2(drawnSharp(view.document()),
+                     qPrintable(QStringLiteral("blurred at a window %1 wide").arg(windowWidth)));
         }
-        QCOMPARE(served, 1);
+        QCOMPARE(m_server.requestsTo("/stripes.png").size(), 1);
     }
 
     // The cache lets go of an image that is still shown (many images since): the area draws it
     // blank, never reads anything else for it, and shows it again once it has loaded again.
     void anImageDroppedFromTheCacheWhileShownComesBack()
     {
-        int served = 0;
-        const QByteArray png = encoded(stripes(2 * markdown::kMaxImageWidth, 40));
-        m_server.on("GET", "/again.png", [&](const FakeProviderServer::Request &) {
-            ++served;
-            return FakeProviderServer::Reply::bytes(png, "image/png");
-        });
-        const QString url = m_server.url(QStringLiteral("/again.png")).toString();
-        MarkdownView view(QStringLiteral("![again](%1)").arg(url));
-        view.resize(700, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.settle();
-        QTRY_VERIFY(!imageFormats(view.document()).isEmpty());
-        QCOMPARE(served, 1);
-
+        MarkdownView view;
+        const QString url = showStripes(view, "/again.png");
+        QVERIFY(!url.isEmpty());
         ImageLoader::shared()->clear();
         const QVariant blank = view.document()->resource(QTextDocument::ImageResource, QUrl(url));
         QCOMPARE(blank.userType(), QMetaType::QPixmap);
         QVERIFY(!blank.value<QPixmap>().isNull());
-        QTRY_COMPARE(served, 2);
+        QTRY_COMPARE(m_server.requestsTo("/again.png").size(), 2);
         QTRY_VERIFY(!ImageLoader::shared()->cached(QUrl(url)).isNull());
-        const int width = 2 * markdown::kMaxImageWidth;
-        const QImage picture = drawn(view.document(), QSize(markdown::kMaxImageWidth + 40, 30));
-        QCOMPARE(sharpEdges(picture, 20, width), width - 1);
+        QVERIFY(drawnSharp(view.document()));
     }
+
+private:
+    QString serve(const QByteArray &path, const QByteArray &bytes)
+    {
+        m_server.on("GET", path, FakeProviderServer::Reply::bytes(bytes, "image/png"));
+        return m_server.url(QString::fromLatin1(path)).toString();
+    }
+
+    // Shows, in `view`, an image of stripes that is as wide as an image is shown on this screen,
+    // in device pixels; returns its address once it is loaded, or an empty one.
+    QString showStripes(MarkdownView &view, const QByteArray &path)
+    {
+        const QString url = serve(path, imagefixtures::encoded(stripes(kStripesWidth, 40)));
+        view.setMarkdown(QStringLiteral("![stripes](%1)").arg(url));
+        view.resize(700, 300);
+        view.show();
+        view.settle();
+        if (!QTest::qWaitForWindowExposed(&view) ||
+            !QTest::qWaitFor([&] { return !imageFormats(view.document()).isEmpty(); }))
+            return {};
+        return url;
+    }
+
+    // Whether the stripes at the top of the document are drawn one for one.
+    static bool drawnSharp(QTextDocument *document)
+    {
+        const QImage picture = drawn(document, QSize(markdown::kMaxImageWidth + 40, 30));
+        const int edges = sharpEdges(picture, 20, kStripesWidth);
+        if (edges != kStripesWidth - 1)
+            qWarning("%d of %d edges sharp", edges, kStripesWidth - 1);
+        return edges == kStripesWidth - 1;
+    }
+
+    static constexpr int kStripesWidth = int(markdown::kMaxImageWidth * kScreenRatio);
 };
 
 int main(int argc, char *argv[])

@@ -6,15 +6,20 @@
 
 namespace imagefixtures {
 
-QByteArray image(int width, int height, const QColor &color, const char *format)
+QByteArray encoded(const QImage &picture, const char *format)
 {
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, format);
     return bytes;
+}
+
+QByteArray image(int width, int height, const QColor &color, const char *format)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(color);
+    return encoded(picture, format);
 }
 
 QByteArray pngClaiming(quint32 width, quint32 height)
