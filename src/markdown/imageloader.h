@@ -39,8 +39,8 @@ public:
     // The most pixels an image is held with once decoded (16 MB); a taller one is held at a lower
     // resolution, shown at the same size.
     static constexpr qint64 kMaxShownPixels = 4'000'000;
-    // Decodes running at once: an image that cannot be decoded scaled (PNG) exists at full size
-    // while it is decoded.
+    // Decodes running at once: an image in a format that cannot be read scaled is read at full
+    // size first.
     static constexpr int kDecodesAtOnce = 2;
     // What decoded images may hold in all.
     static constexpr qint64 kCacheBytes = 160 * 1024 * 1024;
