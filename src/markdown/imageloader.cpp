@@ -1,25 +1,36 @@
 #include "imageloader.h"
 
+#include "markdownrenderer.h"
 #include "platform/background.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 namespace {
-// Decoded images are held up to this many kilobytes in all.
-constexpr int kCacheKilobytes = 160 * 1024;
 // Failures remembered before the list starts over.
 constexpr int kMaxRememberedFailures = 512;
 const char *const kPastDeadlineProperty = "orvellaPastDeadline";
 
-QImage decodeImage(const QByteArray &bytes)
+bool tooLarge(const QSize &size)
+{
+    return qint64(size.width()) * size.height() > ImageLoader::kMaxPixels;
+}
+
+// Reads an image of at most kMaxPixels (refused before any pixel is allocated when its header
+// tells its size) at the size `heldSize` gives for its own: scaled while it is read where the
+// format can (JPEG never makes the full-size image then), afterwards otherwise. `natural` receives
+// its own size.
+QImage readCapped(const QByteArray &bytes, const std::function<QSize(const QSize &)> &heldSize,
+                  QSize *natural)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -27,13 +38,33 @@ QImage decodeImage(const QByteArray &bytes)
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
-    // Refuse images whose pixels would not fit the cache, before allocating them.
-    if (size.isValid() && qint64(size.width()) * size.height() > ImageLoader::kMaxPixels)
+    const bool told = size.isValid() && !size.isEmpty();
+    if (told && tooLarge(size))
         return {};
+    if (told && heldSize(size) != size)
+        reader.setScaledSize(heldSize(size));
     QImage image = reader.read();
-    if (qint64(image.width()) * image.height() > ImageLoader::kMaxPixels)
+    if (image.isNull())
         return {};
+    *natural = told ? size : image.size();
+    if (tooLarge(*natural))
+        return {};
+    if (image.size() != heldSize(*natural))
+        image = image.scaled(heldSize(*natural), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+QImage decodeImage(const QByteArray &bytes)
+{
+    QSize natural;
+    return readCapped(
+        bytes, [](const QSize &size) { return size; }, &natural);
+}
+
+qsizetype kilobytesOf(const QPixmap &pixmap)
+{
+    return qMax<qsizetype>(1,
+                           qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8 / 1024);
 }
 } // namespace
 
@@ -45,7 +76,7 @@ ImageLoader *ImageLoader::shared()
     return instance;
 }
 
-ImageLoader::ImageLoader(QObject *parent) : QObject(parent), m_images(kCacheKilobytes) {}
+ImageLoader::ImageLoader(QObject *parent) : QObject(parent), m_images(kCacheBytes / 1024) {}
 
 bool ImageLoader::isLoadable(const QUrl &url)
 {
@@ -54,10 +85,10 @@ bool ImageLoader::isLoadable(const QUrl &url)
            !url.host().isEmpty();
 }
 
-QImage ImageLoader::cached(const QUrl &url) const
+QPixmap ImageLoader::cached(const QUrl &url) const
 {
-    const QImage *image = m_images.object(url);
-    return image ? *image : QImage();
+    const QPixmap *image = m_images.object(url);
+    return image ? *image : QPixmap();
 }
 
 bool ImageLoader::hasFailed(const QUrl &url) const
@@ -203,7 +234,49 @@ void ImageLoader::onReplyFinished(QNetworkReply *reply, QByteArray &body)
 
 void ImageLoader::decode(const QUrl &url, const QByteArray &bytes)
 {
-    decodeCapped(this, bytes, [this, url](const QImage &image) { complete(url, image); });
+    m_toDecode.append({url, bytes});
+    startDecodes();
+}
+
+void ImageLoader::startDecodes()
+{
+    // The highest ratio of the screens: an image stays sharp on any of them.
+    const qreal pixelRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+    while (m_decoding < kDecodesAtOnce && !m_toDecode.isEmpty()) {
+        auto [url, bytes] = m_toDecode.takeFirst();
+        ++m_decoding;
+        runInBackground(
+            this,
+            [bytes = std::move(bytes), pixelRatio] {
+                return decodeForShowing(bytes, markdown::kMaxImageWidth, pixelRatio);
+            },
+            [this, url](const QImage &image) {
+                --m_decoding;
+                complete(url, image);
+                startDecodes();
+            });
+    }
+}
+
+QImage ImageLoader::decodeForShowing(const QByteArray &bytes, int maxWidth, qreal pixelRatio)
+{
+    // Shown no wider than maxWidth, held with as many pixels as that covers on the screen, and
+    // no more than kMaxShownPixels.
+    const auto heldSize = [maxWidth, pixelRatio](const QSize &size) {
+        const qreal shownWidth = qMin<qreal>(size.width(), maxWidth);
+        qreal scale = qMin<qreal>(1.0, shownWidth * qMax<qreal>(1.0, pixelRatio) / size.width());
+        const qreal pixels = scale * scale * size.width() * size.height();
+        if (pixels > kMaxShownPixels)
+            scale *= std::sqrt(kMaxShownPixels / pixels);
+        return QSize(qMax(1, qRound(size.width() * scale)), qMax(1, qRound(size.height() * scale)));
+    };
+
+    QSize natural;
+    QImage image = readCapped(bytes, heldSize, &natural);
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(image.width() / qMin<qreal>(natural.width(), maxWidth));
+    return image;
 }
 
 void ImageLoader::decodeCapped(QObject *context, const QByteArray &bytes,
@@ -213,13 +286,15 @@ void ImageLoader::decodeCapped(QObject *context, const QByteArray &bytes,
         context, [bytes] { return decodeImage(bytes); }, std::move(done));
 }
 
-void ImageLoader::complete(const QUrl &url, const QImage &image)
+void ImageLoader::complete(const QUrl &url, QImage image)
 {
     m_loading.remove(url);
     bool ok = !image.isNull();
     if (ok) {
-        const qsizetype kilobytes = qMax<qsizetype>(1, image.sizeInBytes() / 1024);
-        ok = m_images.insert(url, new QImage(image), kilobytes);
+        // Made once, here: the documents draw this pixmap as it is, where an image would be
+        // turned into a pixmap each time it is drawn.
+        auto *pixmap = new QPixmap(QPixmap::fromImage(std::move(image)));
+        ok = !pixmap->isNull() && m_images.insert(url, pixmap, kilobytesOf(*pixmap));
     }
     if (!ok) {
         if (m_failed.size() >= kMaxRememberedFailures)

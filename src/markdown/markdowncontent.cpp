@@ -1123,7 +1123,7 @@ markdown::ImageSource MarkdownContent::imageSource()
 {
     markdown::ImageSource source;
     source.image = [](const QUrl &url) {
-        return ImageLoader::isLoadable(url) ? ImageLoader::shared()->cached(url) : QImage();
+        return ImageLoader::isLoadable(url) ? ImageLoader::shared()->cached(url) : QPixmap();
     };
     source.request = [this](const QUrl &url) {
         ImageLoader *loader = ImageLoader::shared();
@@ -1139,7 +1139,7 @@ void MarkdownContent::onImageFinished(const QUrl &url, bool ok)
 {
     if (!m_waitingImages.remove(url) || !ok)
         return;
-    const QImage image = ImageLoader::shared()->cached(url);
+    const QPixmap image = ImageLoader::shared()->cached(url);
     if (image.isNull())
         return;
     for (MarkdownTextDocument *page : std::as_const(m_pages))

@@ -316,7 +316,7 @@ QString Renderer::sanitized(QString text)
     return text;
 }
 
-QTextImageFormat Renderer::imageFormat(const QUrl &url, const QImage &image, const Style &style)
+QTextImageFormat Renderer::imageFormat(const QUrl &url, const QPixmap &image, const Style &style)
 {
     QTextImageFormat format;
     format.setName(url.toString());
@@ -565,7 +565,7 @@ bool Renderer::enterInline(cmark_node *node)
     }
     case CMARK_NODE_IMAGE: {
         const QUrl url(urlOf(node));
-        const QImage image = m_images.image ? m_images.image(url) : QImage();
+        const QPixmap image = m_images.image ? m_images.image(url) : QPixmap();
         if (!image.isNull()) {
             insertImage(url, image);
             return false;
@@ -682,9 +682,8 @@ void Renderer::insertText(const QString &text, const QTextCharFormat &format)
         m_cursor.insertText(sanitized(text), format);
 }
 
-void Renderer::insertImage(const QUrl &url, const QImage &image)
+void Renderer::insertImage(const QUrl &url, const QPixmap &image)
 {
-    m_document->addResource(QTextDocument::ImageResource, url, image);
     QTextImageFormat format = imageFormat(url, image, m_style);
     const QTextCharFormat &top = currentFormat();
     if (top.isAnchor()) {

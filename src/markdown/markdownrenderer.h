@@ -2,8 +2,8 @@
 
 #include <QColor>
 #include <QFont>
-#include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -66,6 +66,9 @@ enum class BlockKind
 inline const QString kUncheckedBox = QStringLiteral("\u2610");
 inline const QString kCheckedBox = QStringLiteral("\u2611");
 
+// Widest an image is shown, in device-independent pixels; wider images are scaled down.
+inline constexpr int kMaxImageWidth = 560;
+
 struct Style
 {
     QFont font;
@@ -77,19 +80,19 @@ struct Style
     // Space below paragraphs and other blocks, in pixels.
     qreal blockSpacing = 8;
     qreal quoteIndent = 16;
-    // Widest an image is shown, in pixels; wider images are scaled down.
-    int maxImageWidth = 560;
+    int maxImageWidth = kMaxImageWidth;
 
     // Fonts and colours that suit a widget with this font and palette.
     static Style forPalette(const QFont &font, const QPalette &palette);
     bool operator==(const Style &) const = default;
 };
 
-// Where images come from while rendering: `image` gives a loaded image or a null one; `request` is
-// told each address that is shown as alt text for now.
+// Where images come from while rendering: `image` gives a loaded image or a null one (the document
+// holds no copy: it looks the image up when it draws it); `request` is told each address that is
+// shown as alt text for now.
 struct ImageSource
 {
-    std::function<QImage(const QUrl &)> image;
+    std::function<QPixmap(const QUrl &)> image;
     std::function<void(const QUrl &)> request;
 };
 
@@ -134,8 +137,9 @@ public:
     // Whether the document ends in an unused empty block that the next block will fill.
     static bool endsInFreshBlock(const QTextDocument *document);
 
-    // The image format for a loaded image, scaled down to the style's width.
-    static QTextImageFormat imageFormat(const QUrl &url, const QImage &image, const Style &style);
+    // The image format for a loaded image: its device-independent size, scaled down to the
+    // style's width.
+    static QTextImageFormat imageFormat(const QUrl &url, const QPixmap &image, const Style &style);
 
     // Whether `after` renders as `before` does with `added` at the very end, in the format of the
     // text that ends it: the blocks match node for node, except that the last one's last text has
@@ -165,7 +169,7 @@ private:
     void startTextBlock(BlockKind kind, QTextBlockFormat format, const QTextCharFormat &charFormat);
     void flushMarkers(bool includeInnermost);
     void insertText(const QString &text, const QTextCharFormat &format);
-    void insertImage(const QUrl &url, const QImage &image);
+    void insertImage(const QUrl &url, const QPixmap &image);
     QTextTable *beginTable(int rows, int columns, QTextTableFormat format);
     void endTable(QTextTable *table);
     void enterTable(cmark_node *node);

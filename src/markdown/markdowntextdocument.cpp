@@ -1,5 +1,7 @@
 #include "markdowntextdocument.h"
 
+#include "imageloader.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextTable>
@@ -10,9 +12,20 @@ MarkdownTextDocument::MarkdownTextDocument(QObject *parent) : QTextDocument(pare
     setDocumentMargin(0);
 }
 
-QVariant MarkdownTextDocument::loadResource(int, const QUrl &)
+QVariant MarkdownTextDocument::loadResource(int type, const QUrl &name)
 {
-    return {};
+    if (type != QTextDocument::ImageResource || !ImageLoader::isLoadable(name))
+        return {};
+    ImageLoader *loader = ImageLoader::shared();
+    const QPixmap image = loader->cached(name);
+    if (!image.isNull())
+        return image;
+    // Dropped from the cache while shown: loaded again, and blank meanwhile (never nothing, or
+    // the text layer would read the address as a file name).
+    loader->request(name);
+    QPixmap blank(1, 1);
+    blank.fill(Qt::transparent);
+    return blank;
 }
 
 void MarkdownTextDocument::append(const QList<cmark_node *> &blocks, const markdown::Style &style,
@@ -154,7 +167,7 @@ void MarkdownTextDocument::hideTrailingEmptyBlock()
     last.setVisible(blockCount() == 1 || !markdown::Renderer::endsInFreshBlock(this));
 }
 
-void MarkdownTextDocument::placeImage(const QUrl &url, const QImage &image,
+void MarkdownTextDocument::placeImage(const QUrl &url, const QPixmap &image,
                                       const markdown::Style &style)
 {
     const QString name = url.toString();
@@ -175,7 +188,6 @@ void MarkdownTextDocument::placeImage(const QUrl &url, const QImage &image,
     if (runs.isEmpty())
         return;
 
-    addResource(QTextDocument::ImageResource, url, image);
     QTextCursor edit(this);
     edit.beginEditBlock();
     // From the end, so the positions still to come stay valid.

@@ -50,8 +50,10 @@ public:
     QString readableText(int from, int to) const;
 
     // Shows `image` in place of each run of alt text that stands for `url`.
-    void placeImage(const QUrl &url, const QImage &image, const markdown::Style &style);
+    void placeImage(const QUrl &url, const QPixmap &image, const markdown::Style &style);
 
+    // Images come from the loader's cache each time they are drawn: the document keeps no copy.
+    // Nothing else is loaded.
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "markdownview.h"
 
+#include "imageloader.h"
+
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QAccessibleWidget>
@@ -456,6 +458,15 @@ MarkdownView::MarkdownView(const QString &markdown, QWidget *parent) : QWidget(p
     connect(&m_content, &MarkdownContent::pagesAboutToBeRemoved, this, [this](qsizetype first) {
         while (m_pageAreas.size() > first)
             delete m_pageAreas.takeLast();
+    });
+    // An image dropped from the loader's cache while shown is drawn blank until it is loaded
+    // again (see MarkdownTextDocument::loadResource).
+    connect(ImageLoader::shared(), &ImageLoader::finished, this, [this](const QUrl &, bool ok) {
+        if (!ok || !isVisible())
+            return;
+        for (QTextBrowser *area : std::as_const(m_pageAreas))
+            area->viewport()->update();
+        m_openArea->viewport()->update();
     });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyStyle();

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -526,17 +527,32 @@ private slots:
         QTest::addColumn<QString>("existing"); // a file already in the folder
         QTest::addColumn<bool>("asked");       // whether the dialog asks to replace it
         QTest::addColumn<QString>("given");
-        QTest::newRow("another extension") << "x.jpg"
-                                           << "x.jpg.png" << true << "x.jpg.png";
-        QTest::newRow("another extension, only the typed name there")
-            << "x.jpg"
-            << "x.jpg" << false << "x.jpg.png";
-        QTest::newRow("no extension") << "picked"
-                                      << "picked.png" << true << "picked.png";
-        QTest::newRow("PNG name in capitals") << "PICKED.PNG"
-                                              << "PICKED.PNG" << true << "PICKED.PNG";
-        QTest::newRow("png inside the name") << "x.png.txt"
-                                             << "x.png.txt.png" << true << "x.png.txt.png";
+        QTest::addColumn<QString>("confirm"); // "accept" (called), "Return" (in the name field),
+                                              // "Save" (the button)
+        struct Row
+        {
+            const char *name;
+            QString typed, existing;
+            bool asked;
+            QString given;
+        };
+        const QList<Row> rows{
+            {"another extension", "x.jpg", "x.jpg.png", true, "x.jpg.png"},
+            {"another extension, only the typed name there", "x.jpg", "x.jpg", false, "x.jpg.png"},
+            {"no extension", "picked", "picked.png", true, "picked.png"},
+            {"PNG name in capitals", "PICKED.PNG", "PICKED.PNG", true, "PICKED.PNG"},
+            {"png inside the name", "x.png.txt", "x.png.txt.png", true, "x.png.txt.png"},
+        };
+        for (const char *confirm : {"accept", "Return", "Save"}) {
+            for (const Row &row : rows)
+                QTest::addRow("%s, %s", row.name, confirm)
+                    << row.typed << row.existing << row.asked << row.given
+                    << QString::fromLatin1(confirm);
+        }
+        // A name in a folder of its own is completed where it lies.
+        QTest::addRow("in a subfolder, Return") << "sub/x.jpg"
+                                                << "sub/x.jpg.png" << true << "sub/x.jpg.png"
+                                                << "Return";
     }
 
     void theSaveDialogAsksAboutTheNameItGives()
@@ -545,7 +561,9 @@ private slots:
         QFETCH(QString, existing);
         QFETCH(bool, asked);
         QFETCH(QString, given);
+        QFETCH(QString, confirm);
         QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QFileInfo(folder.filePath(existing)).path()));
         QFile old(folder.filePath(existing));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.close();
@@ -553,16 +571,46 @@ private slots:
         QWidget parent;
         parent.show();
         std::optional<std::optional<QString>> answer;
+        int answers = 0;
         const std::unique_ptr<SavePanel> panel = SavePanel::fileDialog();
         panel->begin(&parent, QStringLiteral("generated-image.png"),
-                     [&answer](const std::optional<QString> &path) { answer = path; });
+                     [&answer, &answers](const std::optional<QString> &path) {
+                         answer = path;
+                         ++answers;
+                     });
         auto *dialog = parent.findChild<QFileDialog *>();
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
         dialog->setDirectory(folder.path());
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
-        name->setText(typed);
+        const auto confirmName = [&] {
+            if (confirm == QLatin1String("Return")) {
+                // As a user does: the name field has the focus, the name is typed into it.
+                dialog->activateWindow();
+                name->setFocus();
+                QTRY_VERIFY(name->hasFocus());
+                QTest::keyClick(name, Qt::Key_Return);
+            } else if (confirm == QLatin1String("Save")) {
+                auto *save = qobject_cast<QPushButton *>(
+                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save));
+                QVERIFY(save);
+                save->click();
+            } else {
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        };
+        if (confirm == QLatin1String("Return")) {
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            name->setFocus();
+            QTRY_VERIFY(name->hasFocus());
+            name->selectAll();
+            QTest::keyClicks(name, typed);
+            QCOMPARE(name->text(), typed);
+        } else {
+            name->setText(typed);
+        }
 
         // The question is answered "No" first (the dialog stays), then "Yes".
         QStringList questions;
@@ -575,19 +623,22 @@ private slots:
             box->button(questions.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
         });
         answerer.start(10);
-        QMetaObject::invokeMethod(dialog, "accept");
+        confirmName();
         if (asked) {
             QCOMPARE(questions.size(), 1);
-            QVERIFY2(questions.first().startsWith(given + QStringLiteral(" already exists")),
+            const QString file = QFileInfo(given).fileName();
+            QVERIFY2(questions.first().startsWith(file + QStringLiteral(" already exists")),
                      qPrintable(questions.first()));
             QVERIFY(!answer);
             QVERIFY(dialog->isVisible());
-            QMetaObject::invokeMethod(dialog, "accept");
+            confirmName();
             QCOMPARE(questions.size(), 2);
         }
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(questions.size(), asked ? 2 : 0);
         QCOMPARE(*answer, std::optional<QString>(folder.filePath(given)));
+        // Confirmed once: the key does not go on to the default button.
+        QCOMPARE(answers, 1);
     }
 
     void savingWritesAPngThatDecodes()

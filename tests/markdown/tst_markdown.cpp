@@ -2,6 +2,7 @@
 #include "markdown/markdowncontent.h"
 #include "markdown/markdownview.h"
 #include "support/fakeproviderserver.h"
+#include "support/imagefixtures.h"
 #include "support/markdownfixtures.h"
 #include "support/processmemory.h"
 #include "support/testenv.h"
@@ -1500,7 +1501,7 @@ private slots:
         QCOMPARE(served, 1);
         QCOMPARE(first.document()
                      ->resource(QTextDocument::ImageResource, QUrl(url))
-                     .value<QImage>()
+                     .value<QPixmap>()
                      .size(),
                  QSize(40, 20));
     }
@@ -1597,6 +1598,8 @@ private slots:
                                    << "";
         QTest::newRow("silent") << "/silent.png"
                                 << "";
+        QTest::newRow("pixel bomb") << "/bomb.png"
+                                    << "";
         QTest::newRow("local file") << ""
                                     << "file:///etc/hostname";
         QTest::newRow("relative") << ""
@@ -1620,6 +1623,9 @@ private slots:
         m_server.on("GET", "/huge.png", huge);
         // Silent past a shortened idle limit (the other cases keep it).
         m_server.on("GET", "/silent.png", FakeProviderServer::Reply::silence());
+        m_server.on("GET", "/bomb.png",
+                    FakeProviderServer::Reply::bytes(imagefixtures::pngClaiming(30000, 30000),
+                                                     "image/png"));
         if (path == QLatin1String("/silent.png"))
             ImageLoader::shared()->setTimeouts(300, ImageLoader::kDeadlineMs);
         const QString url = path.isEmpty() ? address : m_server.url(path).toString();
@@ -1637,7 +1643,10 @@ private slots:
         }
         QCOMPARE(view.document()->toPlainText(), QStringLiteral("the alt text"));
         QVERIFY(!hasImage(view.document(), url));
-        QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl(url)).isNull());
+        QVERIFY(ImageLoader::shared()->cached(QUrl(url)).isNull());
+        // Nothing is read from elsewhere for an address that is not loaded.
+        if (path.isEmpty())
+            QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl(url)).isNull());
     }
 };
 

@@ -2,18 +2,43 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QtEndian>
 
 namespace imagefixtures {
 
-QByteArray image(int width, int height, const QColor &color, const char *format)
+QByteArray encoded(const QImage &picture, const char *format)
 {
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, format);
     return bytes;
+}
+
+QByteArray image(int width, int height, const QColor &color, const char *format)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(color);
+    return encoded(picture, format);
+}
+
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png = image(1, 1);
+    // The header chunk follows the 8-byte signature: length, "IHDR", width, height, ..., CRC.
+    constexpr int kType = 12;
+    constexpr int kData = 16;
+    constexpr int kDataLength = 13;
+    qToBigEndian(width, png.data() + kData);
+    qToBigEndian(height, png.data() + kData + 4);
+    quint32 crc = 0xFFFFFFFFu;
+    for (int i = kType; i < kData + kDataLength; ++i) {
+        crc ^= quint8(png[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    qToBigEndian(crc ^ 0xFFFFFFFFu, png.data() + kData + kDataLength);
+    return png;
 }
 
 FakeProviderServer::Reply falStatus(const QByteArray &status, const QByteArray &logs)

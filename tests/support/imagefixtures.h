@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -12,8 +13,14 @@
 // Images and a scripted fal queue for the image tests.
 namespace imagefixtures {
 
-// A small image of one colour, encoded in `format` ("PNG", "JPG", "BMP", ...).
+// `picture` encoded in `format` ("PNG", "JPG", "BMP", ...).
+QByteArray encoded(const QImage &picture, const char *format = "PNG");
+
+// A small image of one colour, encoded in `format`.
 QByteArray image(int width, int height, const QColor &color = Qt::red, const char *format = "PNG");
+
+// A PNG of one pixel whose header claims `width` x `height` (a decompression bomb's header).
+QByteArray pngClaiming(quint32 width, quint32 height);
 
 // A status reply of the queue: {"status": status, ...}, with "logs" when given (JSON text).
 FakeProviderServer::Reply falStatus(const QByteArray &status, const QByteArray &logs = {});
