@@ -1,0 +1,263 @@
+#include "focusmark.h"
+
+#include "theme.h"
+#include "themepanel.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFocusFrame>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace focusmark {
+namespace {
+
+const char kOutlineProperty[] = "orvellaFocusOutline";
+constexpr int kOutset = kGap + kWidth;
+
+// A focus frame, so that it is no child to assistive technology; it draws only the ring and lets
+// the mouse through to what is under it.
+class Ring final : public QFocusFrame
+{
+public:
+    explicit Ring(QWidget *parent) : QFocusFrame(parent) {}
+
+    void setRing(const QRect &ring, qreal radius)
+    {
+        m_ring = ring;
+        m_radius = radius;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme::focusMark(), kWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal half = kWidth / 2.0;
+        painter.drawRoundedRect(QRectF(m_ring).adjusted(half, half, -half, -half), m_radius,
+                                m_radius);
+    }
+
+private:
+    QRect m_ring;
+    qreal m_radius = 0;
+};
+
+bool takesText(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->isReadOnly();
+    if (const auto *edit = qobject_cast<const QPlainTextEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QTextEdit *>(widget))
+        return !edit->isReadOnly();
+    return false;
+}
+
+bool isViewport(const QWidget *widget)
+{
+    const auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget;
+}
+
+QWidget *outlineOf(QWidget *control)
+{
+    auto *outline = qobject_cast<QWidget *>(control->property(kOutlineProperty).value<QObject *>());
+    return outline && outline->isAncestorOf(control) ? outline : control;
+}
+
+class FocusMark final : public QObject
+{
+public:
+    static FocusMark &instance()
+    {
+        static auto *mark = new FocusMark; // lives as long as the process
+        return *mark;
+    }
+
+    QWidget *markedControl() const
+    {
+        return m_ring && m_ring->isVisible() ? m_control.data() : nullptr;
+    }
+
+    QRect markedRect() const
+    {
+        if (!markedControl())
+            return {};
+        return QRect(m_ring->mapTo(m_ring->window(), QPoint(0, 0)), m_ring->size());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (watched->isWidgetType())
+                focusIn(static_cast<QWidget *>(watched),
+                        static_cast<QFocusEvent *>(event)->reason());
+            break;
+        case QEvent::FocusOut:
+            if (watched == m_control)
+                hide();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+            if (m_watched.contains(watched))
+                schedule();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    FocusMark() { qApp->installEventFilter(this); }
+
+    void focusIn(QWidget *control, Qt::FocusReason reason)
+    {
+        // A menu's open list marks its current row itself.
+        if (control->window()->windowType() == Qt::Popup) {
+            hide();
+            return;
+        }
+        bool shown = false;
+        switch (reason) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            m_keyboard = true;
+            shown = true;
+            break;
+        case Qt::MouseFocusReason:
+            m_keyboard = false;
+            shown = takesText(control);
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            // Back from another window or a menu's list: as it was.
+            shown = control == m_control ? m_shown : m_keyboard || takesText(control);
+            break;
+        default:
+            // Moved by the program (a screen opened, a control disabled under the focus): as the
+            // last move by the user.
+            shown = m_keyboard || takesText(control);
+            break;
+        }
+        m_control = control;
+        m_shown = shown;
+        place();
+    }
+
+    void hide()
+    {
+        unwatch();
+        if (m_ring)
+            m_ring->hide();
+    }
+
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scheduled = false;
+            place();
+        });
+    }
+
+    // The application's filter sees their events; these are the ones that move the ring.
+    void unwatch() { m_watched.clear(); }
+    void watch(QObject *object) { m_watched.append(object); }
+
+    void place()
+    {
+        QWidget *control = m_control;
+        if (!control || !m_shown || control != QApplication::focusWidget() ||
+            !control->isVisible()) {
+            hide();
+            return;
+        }
+        unwatch();
+        QWidget *target = outlineOf(control);
+        // The first ancestor with room for the ring; a scroll area's viewport or the window
+        // clips it, and the ring then keeps inside.
+        QWidget *container = target->parentWidget();
+        QRect ring = target->rect().adjusted(-kOutset, -kOutset, kOutset, kOutset);
+        for (QWidget *widget = control; widget != target; widget = widget->parentWidget())
+            watch(widget);
+        watch(target);
+        if (!container) {
+            container = target;
+        } else {
+            ring.translate(target->pos());
+            while (!container->rect().contains(ring) && !container->isWindow() &&
+                   !isViewport(container)) {
+                watch(container);
+                ring.translate(container->pos());
+                container = container->parentWidget();
+            }
+        }
+        watch(container);
+        ring &= container->rect();
+        if (ring.isEmpty()) {
+            hide();
+            return;
+        }
+        if (!m_ring) {
+            m_ring = new Ring(container);
+        } else if (m_ring->parentWidget() != container) {
+            m_ring->setParent(container);
+        }
+        const auto *panel = qobject_cast<const ThemePanel *>(target);
+        const qreal radius =
+            (panel ? panel->radius() : qMin<qreal>(6, target->height() / 2.0)) + kGap;
+        m_ring->setGeometry(ring);
+        m_ring->setRing(m_ring->rect(), radius);
+        m_ring->raise();
+        m_ring->show();
+    }
+
+    QPointer<QWidget> m_control;
+    QPointer<Ring> m_ring;
+    QList<const QObject *> m_watched;
+    bool m_shown = false;
+    bool m_keyboard = false;
+    bool m_scheduled = false;
+};
+
+} // namespace
+
+void install()
+{
+    FocusMark::instance();
+}
+
+void markAround(QWidget *control, QWidget *outline)
+{
+    control->setProperty(kOutlineProperty, QVariant::fromValue(static_cast<QObject *>(outline)));
+}
+
+QWidget *markedControl()
+{
+    return FocusMark::instance().markedControl();
+}
+
+QRect markedRect()
+{
+    return FocusMark::instance().markedRect();
+}
+
+} // namespace focusmark
