@@ -97,13 +97,6 @@ public:
     {
     }
 
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Name)
-            return button()->text();
-        return QAccessibleWidget::text(kind);
-    }
-
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
@@ -718,6 +711,7 @@ QWidget *ImageGeneratorView::buildSizePicker()
     segments->setSpacing(0);
     for (const ImageSize size : allSizes()) {
         auto *segment = new QPushButton(rawValue(size), list);
+        segment->setAccessibleName(rawValue(size));
         segment->setCheckable(true);
         segment->setAutoExclusive(true);
         segment->setFocusPolicy(Qt::NoFocus);
