@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFocusFrame>
+#include <QHash>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -27,10 +28,11 @@ class Ring final : public QFocusFrame
 public:
     explicit Ring(QWidget *parent) : QFocusFrame(parent) {}
 
-    void setRing(const QRect &ring, qreal radius)
+    void setRing(const QRect &ring, qreal radius, const QColor &color)
     {
         m_ring = ring;
         m_radius = radius;
+        m_color = color;
         update();
     }
 
@@ -39,7 +41,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme::focusMark(), kWidth));
+        painter.setPen(QPen(m_color, kWidth));
         painter.setBrush(Qt::NoBrush);
         const qreal half = kWidth / 2.0;
         painter.drawRoundedRect(QRectF(m_ring).adjusted(half, half, -half, -half), m_radius,
@@ -49,6 +51,7 @@ protected:
 private:
     QRect m_ring;
     qreal m_radius = 0;
+    QColor m_color;
 };
 
 bool takesText(const QWidget *widget)
@@ -72,6 +75,31 @@ QWidget *outlineOf(QWidget *control)
 {
     auto *outline = qobject_cast<QWidget *>(control->property(kOutlineProperty).value<QObject *>());
     return outline && outline->isAncestorOf(control) ? outline : control;
+}
+
+// What the window shows where the ring goes (`ring` in `container`), the ring itself hidden: the
+// colour most of its pixels have.
+QColor colorBeside(QWidget *container, const QRect &ring)
+{
+    QWidget *window = container->window();
+    const QImage image =
+        window->grab(QRect(container->mapTo(window, ring.topLeft()), ring.size())).toImage();
+    const int band = qRound(kOutset * image.devicePixelRatio());
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const bool edgeRow = y < band || y >= image.height() - band;
+        for (int x = 0; x < image.width(); ++x)
+            if (edgeRow || x < band || x >= image.width() - band)
+                ++counts[image.pixel(x, y)];
+    }
+    QRgb common = theme::windowBackground().rgb();
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    return QColor(common);
 }
 
 class FocusMark final : public QObject
@@ -123,7 +151,14 @@ protected:
     }
 
 private:
-    FocusMark() { qApp->installEventFilter(this); }
+    FocusMark()
+    {
+        qApp->installEventFilter(this);
+        connect(&theme::Appearance::instance(), &theme::Appearance::darkModeChanged, this, [this] {
+            m_colorFor = {};
+            schedule();
+        });
+    }
 
     void focusIn(QWidget *control, Qt::FocusReason reason)
     {
@@ -216,6 +251,14 @@ private:
             hide();
             return;
         }
+        // Its colour stands out from what is beside the control, found once for each control.
+        if (m_colorFor != control || m_colorIn != container) {
+            if (m_ring)
+                m_ring->hide();
+            m_color = theme::focusMarkOn(colorBeside(container, ring));
+            m_colorFor = control;
+            m_colorIn = container;
+        }
         if (!m_ring) {
             m_ring = new Ring(container);
         } else if (m_ring->parentWidget() != container) {
@@ -225,13 +268,16 @@ private:
         const qreal radius =
             (panel ? panel->radius() : qMin<qreal>(6, target->height() / 2.0)) + kGap;
         m_ring->setGeometry(ring);
-        m_ring->setRing(m_ring->rect(), radius);
+        m_ring->setRing(m_ring->rect(), radius, m_color);
         m_ring->raise();
         m_ring->show();
     }
 
     QPointer<QWidget> m_control;
     QPointer<Ring> m_ring;
+    QPointer<QWidget> m_colorFor;
+    QPointer<QWidget> m_colorIn;
+    QColor m_color;
     QList<const QObject *> m_watched;
     bool m_shown = false;
     bool m_keyboard = false;

@@ -141,6 +141,17 @@ QColor focusMark()
     return focusMark(QApplication::palette());
 }
 
+QColor focusMarkOn(const QColor &background)
+{
+    const QColor candidates[] = {focusMark(), focusMark(lightPalette()), focusMark(darkPalette())};
+    for (const QColor &candidate : candidates)
+        if (contrastRatio(candidate, background) >= 3.0)
+            return candidate;
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
+
 QList<QColor> surfaces(const QPalette &palette)
 {
     QList<QColor> colors;

@@ -51,6 +51,10 @@ QColor secondaryText();
 // stands at 3:1 or more from each of the scheme's surfaces.
 QColor focusMark(const QPalette &palette);
 QColor focusMark();
+// The focus mark's colour beside `background`: the scheme's own where it stands at 3:1 from it
+// (a fixed white panel in the dark appearance may not), else the other scheme's, else black or
+// white.
+QColor focusMarkOn(const QColor &background);
 // What controls sit on in `palette`: the window, the text and control background, the
 // alternating rows and the buttons.
 QList<QColor> surfaces(const QPalette &palette);

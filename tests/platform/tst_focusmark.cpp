@@ -87,14 +87,36 @@ QWidget *frameless(QWidget *field, QWidget *parent)
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(8, 8, 8, 8);
     field->setParent(panel);
+    field->setObjectName(QStringLiteral("takesFocus"));
+    panel->setObjectName(QStringLiteral("outline"));
     layout->addWidget(field);
     focusmark::markAround(field, panel);
     return panel;
 }
 
-QLineEdit *lineEditIn(QWidget *panel)
+QWidget *onFixedWhitePanel(QWidget *parent)
 {
-    return panel->findChild<QLineEdit *>();
+    // A panel that stays white in the dark appearance too, as the image studio's examples do.
+    auto *panel = new ThemePanel([] { return QColor(Qt::white); }, 10, parent);
+    auto *layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto *button = new QPushButton(QStringLiteral("Use This Prompt"), panel);
+    button->setFlat(true);
+    button->setObjectName(QStringLiteral("takesFocus"));
+    layout->addWidget(button);
+    return panel;
+}
+
+// The control that takes the focus in what a row built, and what its ring goes around.
+QWidget *focusTarget(QWidget *built)
+{
+    auto *inside = built->findChild<QWidget *>(QStringLiteral("takesFocus"));
+    return inside ? inside : built;
+}
+
+QWidget *outlined(QWidget *built)
+{
+    return built->objectName() == QLatin1String("outline") ? built : focusTarget(built);
 }
 
 } // namespace
@@ -154,6 +176,34 @@ private slots:
                                     .arg(theme::contrastRatio(mark, surface), 0, 'f', 2)));
     }
 
+    // Beside a colour of neither scheme, the mark takes one that stands out from it.
+    void markColourBesideAnyBackground_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("background");
+        for (const bool dark : {false, true})
+            for (const QColor &background :
+                 {QColor(Qt::white), QColor(Qt::black), QColor(0x80, 0x80, 0x80),
+                  theme::tint(theme::Tint::blue), theme::tint(theme::Tint::yellow)})
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 on %2")
+                                   .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                        background.name())))
+                    << dark << background;
+    }
+
+    void markColourBesideAnyBackground()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QColor, background);
+        theme::Appearance::instance().setDarkMode(dark);
+        QVERIFY(theme::contrastRatio(theme::focusMarkOn(background), background) >= 3.0);
+        // The scheme's own where it stands out.
+        for (const QColor &surface :
+             theme::surfaces(dark ? theme::darkPalette() : theme::lightPalette()))
+            QCOMPARE(theme::focusMarkOn(surface), theme::focusMark());
+    }
+
     // Tab to a control: a ring of pixels around it changes at 3:1 or more from how they looked
     // with the focus elsewhere, whatever the control's own face, in both appearances.
     void tabShowsAMarkAtThreeToOne_data()
@@ -181,6 +231,7 @@ private slots:
                  field->setFrame(false);
                  return frameless(field, parent);
              }},
+            {"button on a fixed white panel", onFixedWhitePanel},
             {"multi-line field",
              [](QWidget *parent) {
                  auto *field = new QPlainTextEdit(parent);
@@ -203,9 +254,7 @@ private slots:
         theme::Appearance::instance().setDarkMode(dark);
         Fixture fixture = makeFixture(make);
         QWidget *window = fixture.window.get();
-        // A field on a panel takes the focus itself.
-        QWidget *control =
-            lineEditIn(fixture.control) ? lineEditIn(fixture.control) : fixture.control;
+        QWidget *control = focusTarget(fixture.control);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         clickElsewhere(fixture);
@@ -216,8 +265,8 @@ private slots:
         QCOMPARE(focusmark::markedControl(), control);
         const QImage after = window->grab().toImage();
         // The ring lies around what the user sees as the control: the panel, for a field on one.
-        const QRect around =
-            QRect(fixture.control->mapTo(window, QPoint(0, 0)), fixture.control->size());
+        const QRect around = QRect(outlined(fixture.control)->mapTo(window, QPoint(0, 0)),
+                                   outlined(fixture.control)->size());
         const int outset = focusmark::kGap + focusmark::kWidth;
         QCOMPARE(focusmark::markedRect(), around.adjusted(-outset, -outset, outset, outset));
         // At least as many pixels as a line one pixel wide all round the control, all of them
