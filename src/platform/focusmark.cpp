@@ -82,8 +82,13 @@ QWidget *outlineOf(QWidget *control)
 QColor colorBeside(QWidget *container, const QRect &ring)
 {
     QWidget *window = container->window();
-    const QImage image =
+    const QImage grabbed =
         window->grab(QRect(container->mapTo(window, ring.topLeft()), ring.size())).toImage();
+    // What no widget paints there shows the window's background.
+    QImage image(grabbed.size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(grabbed.devicePixelRatio());
+    image.fill(window->palette().color(QPalette::Window));
+    QPainter(&image).drawImage(QPointF(0, 0), grabbed);
     const int band = qRound(kOutset * image.devicePixelRatio());
     QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y) {
@@ -227,27 +232,27 @@ private:
         }
         unwatch();
         QWidget *target = outlineOf(control);
-        // The first ancestor with room for the ring; a scroll area's viewport or the window
-        // clips it, and the ring then keeps inside.
-        QWidget *container = target->parentWidget();
-        QRect ring = target->rect().adjusted(-kOutset, -kOutset, kOutset, kOutset);
         for (QWidget *widget = control; widget != target; widget = widget->parentWidget())
             watch(widget);
+        // The ring goes on the first ancestor with room for it. A scroll area's viewport cuts
+        // off what lies beyond it, the ring too, but for the ring's own width: a control at the
+        // viewport's edge keeps its whole ring.
+        QRect ring = target->rect().adjusted(-kOutset, -kOutset, kOutset, kOutset);
+        QRect clip = ring;
+        QWidget *container = target;
         watch(target);
-        if (!container) {
-            container = target;
-        } else {
-            ring.translate(target->pos());
-            while (!container->rect().contains(ring) && !container->isWindow() &&
-                   !isViewport(container)) {
-                watch(container);
-                ring.translate(container->pos());
-                container = container->parentWidget();
-            }
+        while (container->parentWidget() && !container->isWindow()) {
+            ring.translate(container->pos());
+            clip.translate(container->pos());
+            container = container->parentWidget();
+            watch(container);
+            if (isViewport(container))
+                clip &= container->rect().adjusted(-kOutset, -kOutset, kOutset, kOutset);
+            if (container->rect().contains(ring & clip))
+                break;
         }
-        watch(container);
-        ring &= container->rect();
-        if (ring.isEmpty()) {
+        const QRect shown = ring & clip & container->rect();
+        if (shown.isEmpty()) {
             hide();
             return;
         }
@@ -255,7 +260,7 @@ private:
         if (m_colorFor != control || m_colorIn != container) {
             if (m_ring)
                 m_ring->hide();
-            m_color = theme::focusMarkOn(colorBeside(container, ring));
+            m_color = theme::focusMarkOn(colorBeside(container, shown));
             m_colorFor = control;
             m_colorIn = container;
         }
@@ -267,8 +272,8 @@ private:
         const auto *panel = qobject_cast<const ThemePanel *>(target);
         const qreal radius =
             (panel ? panel->radius() : qMin<qreal>(6, target->height() / 2.0)) + kGap;
-        m_ring->setGeometry(ring);
-        m_ring->setRing(m_ring->rect(), radius, m_color);
+        m_ring->setGeometry(shown);
+        m_ring->setRing(ring.translated(-shown.topLeft()), radius, m_color);
         m_ring->raise();
         m_ring->show();
     }

@@ -347,13 +347,66 @@ private slots:
         QCOMPARE(window->childAt(onFace), fixture.control);
     }
 
-    // The ring follows its control as the page scrolls, and a scroll area's edge never cuts it
-    // off: a control flush with the edge gets its ring inside.
+    // A chip in a strip just its height keeps its whole ring, outside the strip, at 3:1 from
+    // what is there, in both appearances.
+    void aChipInAStripJustItsHeightKeepsItsWholeRing()
+    {
+        for (const bool dark : {false, true}) {
+            theme::Appearance::instance().setDarkMode(dark);
+            Fixture fixture = makeFixture([](QWidget *parent) {
+                auto *strip = new QScrollArea(parent);
+                strip->setFrameShape(QFrame::NoFrame);
+                strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                strip->setWidgetResizable(true);
+                strip->viewport()->setAutoFillBackground(false);
+                auto *row = new QWidget;
+                auto *layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto *chip = new QPushButton(QStringLiteral("Summarize your text"), row);
+                chip->setObjectName(QStringLiteral("takesFocus"));
+                chip->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 10px; border: none; "
+                                                   "border-radius: 12px; background: %1; }")
+                                        .arg(QStringLiteral("rgba(142, 142, 147, 50)")));
+                layout->addWidget(chip);
+                layout->addStretch(1);
+                strip->setWidget(row);
+                row->setAutoFillBackground(false);
+                strip->setFixedHeight(row->sizeHint().height());
+                return strip;
+            });
+            QWidget *window = fixture.window.get();
+            QWidget *chip = focusTarget(fixture.control);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            clickElsewhere(fixture);
+            const QImage before = window->grab().toImage();
+            chip->setFocus(Qt::TabFocusReason);
+            QCOMPARE(focusmark::markedControl(), chip);
+            const QRect face(chip->mapTo(window, QPoint(0, 0)), chip->size());
+            const int outset = focusmark::kGap + focusmark::kWidth;
+            const QRect ring = focusmark::markedRect();
+            QCOMPARE(ring, face.adjusted(-outset, -outset, outset, outset));
+            const QImage after = window->grab().toImage();
+            const int changed =
+                changedAtThreeToOne(before, after,
+                                    QRect(ring.topLeft(), QSize(ring.width(), outset))) +
+                changedAtThreeToOne(before, after,
+                                    QRect(ring.left(), face.bottom() + 1, ring.width(), outset));
+            QVERIFY2(changed >= 2 * face.width(),
+                     qPrintable(QStringLiteral("%1: %2 pixels changed at 3:1")
+                                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                    .arg(changed)));
+        }
+    }
+
+    // The ring follows its control as the page scrolls; a scroll area cuts off no more of it
+    // than lies beyond the area's edge, so a control flush with the edge keeps it whole.
     void theRingFollowsAndStaysInSight()
     {
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(20, 20, 20, 20);
         auto *scroll = new QScrollArea(&window);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -361,6 +414,7 @@ private slots:
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
         QList<QPushButton *> buttons;
         for (int index = 0; index < 12; ++index) {
             buttons << new QPushButton(QStringLiteral("Button %1").arg(index), content);
@@ -368,23 +422,30 @@ private slots:
             column->addWidget(buttons.last());
         }
         scroll->setWidget(content);
-        window.resize(300, 200);
+        window.resize(300, 240);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int outset = focusmark::kGap + focusmark::kWidth;
+        const QRect viewport(scroll->viewport()->mapTo(&window, QPoint(0, 0)),
+                             scroll->viewport()->size());
+        const auto face = [&window](const QWidget *button) {
+            return QRect(button->mapTo(&window, QPoint(0, 0)), button->size());
+        };
 
         QPushButton *button = buttons.at(2);
         button->setFocus(Qt::TabFocusReason);
         QCOMPARE(focusmark::markedControl(), button);
-        const QRect viewport(scroll->viewport()->mapTo(&window, QPoint(0, 0)),
-                             scroll->viewport()->size());
-        QVERIFY(viewport.contains(focusmark::markedRect()));
-        QVERIFY(focusmark::markedRect().intersects(
-            QRect(button->mapTo(&window, QPoint(0, 0)), button->size())));
+        QCOMPARE(focusmark::markedRect(), face(button).adjusted(-outset, -outset, outset, outset));
 
-        scroll->verticalScrollBar()->setValue(50);
-        QTRY_COMPARE(focusmark::markedRect().center().y(),
-                     button->mapTo(&window, button->rect().center()).y());
-        QVERIFY(viewport.contains(focusmark::markedRect()));
+        // Scrolled on, the ring moves with the button.
+        scroll->verticalScrollBar()->setValue(30);
+        QTRY_COMPARE(focusmark::markedRect(),
+                     face(button).adjusted(-outset, -outset, outset, outset));
+        // Half scrolled out at the top, it shows no further out than the area's edge and its
+        // own width.
+        scroll->verticalScrollBar()->setValue(button->y() + 20);
+        QTRY_COMPARE(focusmark::markedRect().top(), viewport.top() - outset);
+        QCOMPARE(focusmark::markedRect().bottom(), face(button).bottom() + outset);
     }
 };
 
