@@ -13,8 +13,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-from drive import (Failure, app, describe, find, focused, key, nodes, open_steps, wait_for,
-                   xdotool)
+from drive import (Failure, app, describe, find, focused, is_field, key, nodes, open_steps,
+                   wait_for, xdotool)
 
 # Longer than any cycle on these screens: a walk that has not come round by then is stuck.
 MAX_STOPS = 120
@@ -434,6 +434,54 @@ def screen_changes(events, log):
     log.write(f"Back to all agents > {describe(node)}\n")
 
 
+def options_of(menu):
+    """The names of a menu's options and of those selected, as a screen reader lists them: the
+    items of the list below the menu."""
+    names, selected = [], []
+    for index in range(menu.childCount):
+        child = menu.getChildAtIndex(index)
+        if child is None or child.getRoleName() != "list":
+            continue
+        for item_index in range(child.childCount):
+            item = child.getChildAtIndex(item_index)
+            if item is not None and item.getRoleName() == "list item":
+                names.append(item.name)
+                if item.getState().contains(pyatspi.STATE_SELECTED):
+                    selected.append(item.name)
+    return names, selected
+
+
+def size_picker(log):
+    """The image size picker lists its sizes as the other menus list their options, the chosen
+    one selected; choosing another through its item changes what the picker reports."""
+    # A menu of the settings lists its options so.
+    open_screen(["Settings"])
+    menu = wait_for("the text model menu", lambda: next(
+        (n for n in nodes(app()) if is_field(n, "combo box", "Select Text Model")), None))
+    names, selected = options_of(menu)
+    if len(names) < 2 or selected not in ([], [menu.name]):
+        raise Failure(f"the menu {describe(menu)} lists {names}, selected {selected}")
+    log.write(f"text model menu: {len(names)} options\n")
+    open_screen(["Image Creation Studio"])
+    picker = wait_for("the size picker", lambda: next(
+        (n for n in nodes(app()) if is_field(n, "combo box", "Select Image Size")), None))
+    sizes = ["256x256", "512x512", "1024x1024"]
+    names, selected = options_of(picker)
+    if names != sizes or selected != [picker.name]:
+        raise Failure(f"the size picker {describe(picker)} lists {names}, selected {selected}, "
+                      f"not {sizes} with {picker.name!r} selected")
+    choice = next(n for n in sizes if n != picker.name)
+    for index in range(picker.getChildAtIndex(0).childCount):
+        item = picker.getChildAtIndex(0).getChildAtIndex(index)
+        if item.name == choice:
+            item.queryAction().doAction(0)
+    wait_for(f"the size picker reporting {choice!r}", lambda: picker.name == choice)
+    names, selected = options_of(picker)
+    if selected != [choice]:
+        raise Failure(f"after choosing {choice!r} the size picker has {selected} selected")
+    log.write(f"size picker: {names}, {choice!r} chosen through its item\n")
+
+
 def set_appearance(dark):
     title = "Dark Mode" if dark else "Light Mode"
     other = "Light Mode" if dark else "Dark Mode"
@@ -457,6 +505,7 @@ def tour(log_path):
                 for steps in SCREENS:
                     walk(events, steps, log)
                 screen_changes(events, log)
+                size_picker(log)
             set_appearance(False)
     finally:
         events.close()
