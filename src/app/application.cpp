@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "platform/allocator.h"
 #include "platform/appstyle.h"
+#include "platform/focusmark.h"
 #include "platform/keyboardnavigation.h"
 #include "platform/keycache.h"
 #include "platform/theme.h"
@@ -72,6 +73,7 @@ int runOrvella(int argc, char *argv[])
     theme::Appearance::instance().applyStored();
     registerScreens();
     keyboardnavigation::install();
+    focusmark::install();
     // The keychain may ask the user to unlock it first: read the keys once, in the background.
     KeyCache::instance().load();
 

@@ -71,6 +71,8 @@ protected:
     }
 };
 
+// The size picker reads as the other menus do: a picker named by the chosen size, whose list
+// holds the sizes, the chosen one selected; an option's action chooses it.
 class AccessibleSegmentStrip final : public QAccessibleWidget
 {
 public:
@@ -78,13 +80,65 @@ public:
         : QAccessibleWidget(strip, QAccessible::ComboBox)
     {
     }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(kind);
+    }
 };
+
+class AccessibleSizeOption final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleSizeOption(QWidget *option)
+        : QAccessibleWidget(option, QAccessible::ListItem)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = button()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() || action == toggleAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+const QLatin1String kSizePickerName("sizePicker");
+const QLatin1String kSizeListName("sizeOptions");
 
 QAccessibleInterface *accessibleSegmentStrip(const QString &, QObject *object)
 {
-    // (Its class name is not unique to it: the strip is told by its object name.)
-    if (object && object->isWidgetType() && object->objectName() == QLatin1String("sizePicker"))
-        return new AccessibleSegmentStrip(static_cast<QWidget *>(object));
+    // (The class names are not unique to these: they are told by their object names.)
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (object->objectName() == kSizePickerName)
+        return new AccessibleSegmentStrip(widget);
+    if (object->objectName() == kSizeListName)
+        return new QAccessibleWidget(widget, QAccessible::List);
+    // Asked for while a segment is built, before it has a name of its own.
+    if (object->parent() && object->parent()->objectName() == kSizeListName &&
+        qobject_cast<QAbstractButton *>(object))
+        return new AccessibleSizeOption(widget);
     return nullptr;
 }
 
@@ -633,6 +687,11 @@ QWidget *ImageGeneratorView::buildSizePicker()
 {
     const auto [section, layout, title] =
         titledSection(QStringLiteral("Select Image Size"), Qt::Horizontal, this);
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleSegmentStrip);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     m_sizePicker = new SegmentStrip(
         [this](int step) {
             const int index = int(allSizes().indexOf(m_selectedSize)) + step;
@@ -640,17 +699,19 @@ QWidget *ImageGeneratorView::buildSizePicker()
                 setSelectedSize(allSizes().at(index));
         },
         section);
-    static const bool accessible = [] {
-        QAccessible::installFactory(accessibleSegmentStrip);
-        return true;
-    }();
-    Q_UNUSED(accessible);
-    m_sizePicker->setObjectName(QStringLiteral("sizePicker"));
-    auto *segments = new QHBoxLayout(m_sizePicker);
-    segments->setContentsMargins(3, 3, 3, 3);
+    m_sizePicker->setObjectName(kSizePickerName);
+    auto *strip = new QHBoxLayout(m_sizePicker);
+    strip->setContentsMargins(3, 3, 3, 3);
+    // The segments sit on a list of their own, which is what assistive technology lists.
+    auto *list = new QWidget(m_sizePicker);
+    list->setObjectName(kSizeListName);
+    strip->addWidget(list);
+    auto *segments = new QHBoxLayout(list);
+    segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     for (const ImageSize size : allSizes()) {
-        auto *segment = new QPushButton(rawValue(size), m_sizePicker);
+        auto *segment = new QPushButton(rawValue(size), list);
+        segment->setAccessibleName(rawValue(size));
         segment->setCheckable(true);
         segment->setAutoExclusive(true);
         segment->setFocusPolicy(Qt::NoFocus);
@@ -766,12 +827,24 @@ void ImageGeneratorView::refreshSizeButtons()
 {
     const QString blue = theme::tintName(theme::Tint::blue);
     const QString border = theme::tint(theme::Tint::gray).name(QColor::HexArgb);
-    m_sizePicker->setAccessibleName(rawValue(m_selectedSize));
+    // A screen reader hears the new choice: the picker's value and the options' selection.
+    const bool announce = m_sizePicker->accessibleName() != rawValue(m_selectedSize);
+    if (announce) {
+        m_sizePicker->setAccessibleName(rawValue(m_selectedSize));
+        QAccessibleValueChangeEvent event(m_sizePicker, rawValue(m_selectedSize));
+        QAccessible::updateAccessibility(&event);
+    }
     for (int index = 0; index < m_sizeButtons.size(); ++index) {
         QPushButton *segment = m_sizeButtons.at(index);
         const bool first = index == 0;
         const bool last = index == m_sizeButtons.size() - 1;
         segment->setChecked(allSizes().at(index) == m_selectedSize);
+        if (announce) {
+            QAccessible::State changed;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(segment, changed);
+            QAccessible::updateAccessibility(&event);
+        }
         segment->setStyleSheet(
             QStringLiteral(
                 "QPushButton { padding: 4px 12px; border: 1px solid %1; background: %2; "

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace theme {
 namespace {
 const QString kDarkModeKey = QStringLiteral("isDarkMode");
@@ -126,6 +129,53 @@ QColor primaryText()
 QColor secondaryText()
 {
     return QApplication::palette().color(QPalette::PlaceholderText);
+}
+
+QColor focusMark(const QPalette &palette)
+{
+    return palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+QColor focusMark()
+{
+    return focusMark(QApplication::palette());
+}
+
+QColor focusMarkOn(const QColor &background)
+{
+    const QColor candidates[] = {focusMark(), focusMark(lightPalette()), focusMark(darkPalette())};
+    for (const QColor &candidate : candidates)
+        if (contrastRatio(candidate, background) >= 3.0)
+            return candidate;
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
+
+QList<QColor> surfaces(const QPalette &palette)
+{
+    QList<QColor> colors;
+    for (const auto role :
+         {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        colors.append(palette.color(QPalette::Active, role));
+    return colors;
+}
+
+double relativeLuminance(const QColor &color)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
+           0.0722 * linear(rgb.blueF());
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QFont systemFont(int pixelSize, QFont::Weight weight)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -45,6 +46,23 @@ QColor controlBackground();
 QColor textBackground();
 QColor primaryText();
 QColor secondaryText();
+
+// The colour of the keyboard focus mark in `palette` (the one in force when none is given): it
+// stands at 3:1 or more from each of the scheme's surfaces.
+QColor focusMark(const QPalette &palette);
+QColor focusMark();
+// The focus mark's colour beside `background`: the scheme's own where it stands at 3:1 from it
+// (a fixed white panel in the dark appearance may not), else the other scheme's, else black or
+// white.
+QColor focusMarkOn(const QColor &background);
+// What controls sit on in `palette`: the window, the text and control background, the
+// alternating rows and the buttons.
+QList<QColor> surfaces(const QPalette &palette);
+
+// WCAG 2 relative luminance of an opaque colour (0 for black to 1 for white), and the contrast
+// ratio of two (1:1 to 21:1).
+double relativeLuminance(const QColor &color);
+double contrastRatio(const QColor &a, const QColor &b);
 
 // Text styles, in logical pixels.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);

@@ -1,5 +1,6 @@
 #include "settingsview.h"
 
+#include "platform/focusmark.h"
 #include "platform/iconprovider.h"
 #include "platform/linkbutton.h"
 #include "platform/serviceconfig.h"
@@ -86,6 +87,8 @@ public:
                                                       : QColor(Qt::transparent);
         });
         control->installEventFilter(this);
+        // The panel is what the user sees as the field: the focus ring goes around it.
+        focusmark::markAround(control, this);
     }
 
 protected:

@@ -3,21 +3,27 @@ focus events of the accessibility interface (AT-SPI).
 
 On each screen Tab walks the whole cycle from the sidebar and back to it, then Shift+Tab walks it
 backwards; every stop must carry a name and be fully in sight (or, taller than its scroll area,
-show its top) once focused. Opening a screen from a focused tile or card with Return moves the
+show its top) once focused, and look different with the focus than without it: a mark around or on
+it whose pixels change at 3:1 or more (the WCAG contrast ratio) when the focus comes and goes. Opening a screen from a focused tile or card with Return moves the
 focus into that screen, and "Back to all agents" gives it back to the card that was opened.
 """
+import subprocess
 import time
 
 import pyatspi
 from gi.repository import GLib
 
-from drive import (Failure, app, describe, find, focused, key, nodes, open_steps, wait_for,
-                   xdotool)
+from drive import (Failure, app, describe, find, focused, is_field, key, nodes, open_steps,
+                   wait_for, xdotool)
 
 # Longer than any cycle on these screens: a walk that has not come round by then is stuck.
 MAX_STOPS = 120
 EVENT_TIMEOUT = 5
 SIGHT_TIMEOUT = 3
+# How far around a stop its focus mark may lie (a field's mark goes round the panel it sits on), and
+# how long its look may take to follow the focus.
+MARK_MARGIN = 24
+MARK_TIMEOUT = 3
 
 # The screens walked, as the steps that open them (see drive.open_steps); "+How It Works" opens
 # that panel of the settings first.
@@ -129,6 +135,109 @@ def out_of_sight(node):
     return None
 
 
+def luminance_table():
+    def linear(value):
+        channel = value / 255
+        return channel / 12.92 if channel <= 0.04045 else ((channel + 0.055) / 1.055) ** 2.4
+    return [linear(value) for value in range(256)]
+
+
+LINEAR = luminance_table()
+
+
+def relative_luminance(red, green, blue):
+    return 0.2126 * LINEAR[red] + 0.7152 * LINEAR[green] + 0.0722 * LINEAR[blue]
+
+
+def changed_at_three_to_one(before, after):
+    """How many pixels of two same-sized RGB grabs differ at a contrast ratio of 3:1 or more."""
+    changed = 0
+    for offset in range(0, min(len(before), len(after)), 3):
+        if before[offset:offset + 3] == after[offset:offset + 3]:
+            continue
+        a = relative_luminance(*before[offset:offset + 3])
+        b = relative_luminance(*after[offset:offset + 3])
+        if (max(a, b) + 0.05) / (min(a, b) + 0.05) >= 3.0:
+            changed += 1
+    return changed
+
+
+def grab(rect):
+    """The screen's pixels in rect (x, y, width, height) as RGB bytes."""
+    x, y, width, height = rect
+    return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                           "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+
+
+def mark_region(node):
+    """The stop and the margin around it, within the window; None where none of it shows."""
+    x, y, width, height = extents(node)
+    wx, wy, wwidth, wheight = extents(find("frame"))
+    left, top = max(x - MARK_MARGIN, wx), max(y - MARK_MARGIN, wy)
+    right = min(x + width + MARK_MARGIN, wx + wwidth)
+    bottom = min(y + height + MARK_MARGIN, wy + wheight)
+    if right <= left or bottom <= top:
+        return None
+    return (left, top, right - left, bottom - top)
+
+
+class Marks:
+    """Each stop's look with the focus, compared with its look once the focus has moved on: the
+    pixels of its mark must change at 3:1 or more, at least as many as a line along two of its
+    sides. A stop that moved out of sight when the focus left is compared on the way back."""
+
+    def __init__(self, where):
+        self.where = where
+        self.pending = None
+        self.done = set()
+        self.missed = {}
+
+    def focused(self, key, node):
+        self.left()
+        if key in self.done:
+            return
+        region = mark_region(node)
+        if region is not None:
+            self.pending = (key, node, extents(node), region, grab(region))
+
+    def left(self):
+        """The focus has moved on from the stop last focused."""
+        if self.pending is None:
+            return
+        key, node, was, region, focused_look = self.pending
+        self.pending = None
+        now = extents(node)
+        if now[2:] != was[2:] or out_of_sight(node) is not None:
+            self.missed[key] = f"{describe(node)} out of sight once the focus left"
+            return
+        moved = (region[0] + now[0] - was[0], region[1] + now[1] - was[1], *region[2:])
+        wx, wy, wwidth, wheight = extents(find("frame"))
+        if not (wx <= moved[0] and moved[0] + moved[2] <= wx + wwidth and wy <= moved[1]
+                and moved[1] + moved[3] <= wy + wheight):
+            self.missed[key] = f"{describe(node)} partly out of the window once the focus left"
+            return
+        wanted = max(1, region[2] + region[3] - 4 * MARK_MARGIN)
+        deadline = time.monotonic() + MARK_TIMEOUT
+        while True:
+            changed = changed_at_three_to_one(focused_look, grab(moved))
+            if changed >= wanted:
+                self.done.add(key)
+                self.missed.pop(key, None)
+                return
+            if time.monotonic() > deadline:
+                raise Failure(f"{self.where}: {describe(node)} shows no focus mark: {changed} "
+                              f"pixels around it change at 3:1 when the focus leaves, not "
+                              f"{wanted}")
+            time.sleep(0.1)
+
+    def check_all(self, count):
+        unseen = [self.missed.get(key, f"stop {key}") for key in range(count)
+                  if key not in self.done]
+        if unseen:
+            raise Failure(f"{self.where}: the focus mark of some stops was never compared: "
+                          f"{unseen}")
+
+
 def check_stop(node, where):
     name = node.name or ""
     if not name.strip():
@@ -226,15 +335,19 @@ def tab_into_screen(events, direction, what):
 def walk(events, steps, log):
     where = " > ".join(steps)
     start = focus_sidebar(events, steps)
+    marks = Marks(where)
     forward = []
     for _ in range(MAX_STOPS):
         key("Tab")
         node = events.next(f"{where}: Tab after {describe(forward[-1] if forward else start)}")
         if is_sidebar_list(node):
+            marks.left()
             break
         if in_sidebar(node):
+            marks.left()
             continue  # the appearance switch below the list
         check_stop(node, f"{where} (Tab)")
+        marks.focused(len(forward), node)
         forward.append(node)
     else:
         raise Failure(f"{where}: Tab did not come round to the sidebar in {MAX_STOPS} stops")
@@ -254,15 +367,18 @@ def walk(events, steps, log):
         node = events.next(f"{where}: Shift+Tab after "
                            f"{describe(backward[-1] if backward else forward[0])}")
         if in_sidebar(node):
+            marks.left()
             if backward:
                 break
             continue
         check_stop(node, f"{where} (Shift+Tab)")
+        marks.focused(len(forward) - 1 - len(backward), node)
         backward.append(node)
     want = [label(n) for n in reversed(forward)]
     got = [label(n) for n in backward]
     if got != want:
         raise Failure(f"{where}: Shift+Tab walked {got}, not the Tab cycle backwards {want}")
+    marks.check_all(len(forward))
     log.write(f"{where}: {len(forward)} stops\n")
     for node in forward:
         log.write(f"  {describe(node)}\n")
@@ -318,6 +434,54 @@ def screen_changes(events, log):
     log.write(f"Back to all agents > {describe(node)}\n")
 
 
+def options_of(menu):
+    """The names of a menu's options and of those selected, as a screen reader lists them: the
+    items of the list below the menu."""
+    names, selected = [], []
+    for index in range(menu.childCount):
+        child = menu.getChildAtIndex(index)
+        if child is None or child.getRoleName() != "list":
+            continue
+        for item_index in range(child.childCount):
+            item = child.getChildAtIndex(item_index)
+            if item is not None and item.getRoleName() == "list item":
+                names.append(item.name)
+                if item.getState().contains(pyatspi.STATE_SELECTED):
+                    selected.append(item.name)
+    return names, selected
+
+
+def size_picker(log):
+    """The image size picker lists its sizes as the other menus list their options, the chosen
+    one selected; choosing another through its item changes what the picker reports."""
+    # A menu of the settings lists its options so.
+    open_screen(["Settings"])
+    menu = wait_for("the text model menu", lambda: next(
+        (n for n in nodes(app()) if is_field(n, "combo box", "Select Text Model")), None))
+    names, selected = options_of(menu)
+    if len(names) < 2 or selected not in ([], [menu.name]):
+        raise Failure(f"the menu {describe(menu)} lists {names}, selected {selected}")
+    log.write(f"text model menu: {len(names)} options\n")
+    open_screen(["Image Creation Studio"])
+    picker = wait_for("the size picker", lambda: next(
+        (n for n in nodes(app()) if is_field(n, "combo box", "Select Image Size")), None))
+    sizes = ["256x256", "512x512", "1024x1024"]
+    names, selected = options_of(picker)
+    if names != sizes or selected != [picker.name]:
+        raise Failure(f"the size picker {describe(picker)} lists {names}, selected {selected}, "
+                      f"not {sizes} with {picker.name!r} selected")
+    choice = next(n for n in sizes if n != picker.name)
+    for index in range(picker.getChildAtIndex(0).childCount):
+        item = picker.getChildAtIndex(0).getChildAtIndex(index)
+        if item.name == choice:
+            item.queryAction().doAction(0)
+    wait_for(f"the size picker reporting {choice!r}", lambda: picker.name == choice)
+    names, selected = options_of(picker)
+    if selected != [choice]:
+        raise Failure(f"after choosing {choice!r} the size picker has {selected} selected")
+    log.write(f"size picker: {names}, {choice!r} chosen through its item\n")
+
+
 def set_appearance(dark):
     title = "Dark Mode" if dark else "Light Mode"
     other = "Light Mode" if dark else "Dark Mode"
@@ -341,6 +505,7 @@ def tour(log_path):
                 for steps in SCREENS:
                     walk(events, steps, log)
                 screen_changes(events, log)
+                size_picker(log)
             set_appearance(False)
     finally:
         events.close()

@@ -13,6 +13,7 @@
 #include "support/testenv.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -841,6 +842,44 @@ private slots:
         QVERIFY(!view->sizeButtons().at(1)->isChecked());
         QTest::qWait(50);
         QCOMPARE(m_server->requests().size(), requests);
+    }
+
+    void sizePickerListsItsOptionsToAssistiveTechnology()
+    {
+        const auto view = makeView(kFal);
+        QAccessibleInterface *picker = QAccessible::queryAccessibleInterface(view->sizePicker());
+        QVERIFY(picker);
+        QCOMPARE(picker->role(), QAccessible::ComboBox);
+        QCOMPARE(picker->text(QAccessible::Name), QStringLiteral("512x512"));
+        QCOMPARE(picker->text(QAccessible::Value), QStringLiteral("512x512"));
+        // As a menu's: one list below the picker, with an item per size.
+        QAccessibleInterface *list = nullptr;
+        for (int index = 0; index < picker->childCount(); ++index)
+            if (picker->child(index)->role() == QAccessible::List)
+                list = picker->child(index);
+        QVERIFY(list);
+        QStringList names;
+        QStringList selected;
+        for (int index = 0; index < list->childCount(); ++index) {
+            QAccessibleInterface *item = list->child(index);
+            QCOMPARE(item->role(), QAccessible::ListItem);
+            QCOMPARE(item->parent()->object(), list->object());
+            QVERIFY(item->state().selectable);
+            names << item->text(QAccessible::Name);
+            if (item->state().selected)
+                selected << item->text(QAccessible::Name);
+        }
+        QCOMPARE(names, QStringList({"256x256", "512x512", "1024x1024"}));
+        QCOMPARE(selected, QStringList({"512x512"}));
+        // An item's action chooses it; the picker and the items read the new choice.
+        QAccessibleActionInterface *action = list->child(2)->actionInterface();
+        QVERIFY(action);
+        QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        action->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(view->selectedSize(), ImageSize::large);
+        QCOMPARE(picker->text(QAccessible::Value), QStringLiteral("1024x1024"));
+        QVERIFY(list->child(2)->state().selected);
+        QVERIFY(!list->child(1)->state().selected);
     }
 
     void keyboardAlone()
