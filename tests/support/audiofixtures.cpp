@@ -247,6 +247,10 @@ bool PrivateSoundServer::start()
     environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir.filePath(QStringLiteral("run")));
     environment.insert(QStringLiteral("PULSE_STATE_PATH"), dir.filePath(QStringLiteral("run")));
     environment.remove(QStringLiteral("PULSE_SERVER"));
+    // A server of the session's bus holds the name every PulseAudio asks for there, and a second
+    // one that cannot have it gives up: this one keeps off the bus.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/orvella-test-bus"));
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
