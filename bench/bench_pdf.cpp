@@ -184,7 +184,10 @@ void settle()
 {
     QElapsedTimer clock;
     clock.start();
-    waitUntil([&] { return clock.elapsed() >= 100 && backgroundPool().activeThreadCount() == 0; });
+    waitUntil([&] {
+        return clock.elapsed() >= 100 && backgroundPool().activeThreadCount() == 0 &&
+               fileJobPool().activeThreadCount() == 0;
+    });
 }
 
 // The longest the timer fires late over `durationMs` in a shown screen with nothing to do.

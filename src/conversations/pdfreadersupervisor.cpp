@@ -172,7 +172,7 @@ void PdfReaderSupervisor::start(const QString &path)
     m_nextRequest = 0;
     m_pageTexts.clear();
     // The file is read once, now: what the helpers read and the window shows is this copy.
-    m_snapshotWatcher.setFuture(startInBackground([path] { return PdfSnapshot::take(path); }));
+    m_snapshotWatcher.setFuture(startFileJob([path] { return PdfSnapshot::take(path); }));
 }
 
 void PdfReaderSupervisor::snapshotTaken()
