@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -27,6 +27,19 @@ int aboveStandardChannels(int fd)
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     ::close(fd);
     return moved;
+}
+
+// The folder of the file open at `fd`, as the file system has it now (links resolved); empty when
+// it cannot be told.
+QByteArray folderOf(int fd)
+{
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target || target[0] != '/')
+        return {};
+    const QByteArray path(target, length);
+    return path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
 }
 
 // Whether `fd` is on a file system held in memory, where a copy takes as much of it.
@@ -144,9 +157,8 @@ PdfSnapshot::Taken PdfSnapshot::take(const QString &path)
     // be small or held in memory. A file that itself lives in memory, or that no copy can be made
     // of, is held open as it is: changed in place, it would change under the readers, but
     // replaced or deleted it still reads as chosen.
-    const QByteArray folder =
-        QFile::encodeName(QFileInfo(QFileInfo(path).canonicalFilePath()).path());
-    int fd = copied(source, unnamedFileIn(folder));
+    const QByteArray folder = folderOf(source);
+    int fd = folder.isEmpty() ? -1 : copied(source, unnamedFileIn(folder));
     if (fd < 0)
         fd = copied(source, unnamedTemporaryFile());
     if (fd < 0)
