@@ -1089,11 +1089,17 @@ private slots:
         QFETCH(bool, fileInMemory);
         if (!onFileSystemInMemory("/dev/shm"))
             QSKIP("no file system in memory at /dev/shm");
-        QVERIFY(!onFileSystemInMemory(QFile::encodeName(m_files.path()).constData()));
+        // The temporary folder itself is in memory on many systems: the file on disk goes beside
+        // the test.
+        QTemporaryDir disk(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/orvella-test-XXXXXX"));
+        QVERIFY(disk.isValid());
+        if (onFileSystemInMemory(QFile::encodeName(disk.path()).constData()))
+            QSKIP("the test itself is held in memory");
         QTemporaryDir memory(QStringLiteral("/dev/shm/orvella-test-XXXXXX"));
         QVERIFY(memory.isValid());
         const QString path =
-            (fileInMemory ? memory.path() : m_files.path()) + QStringLiteral("/chosen.pdf");
+            (fileInMemory ? memory.path() : disk.path()) + QStringLiteral("/chosen.pdf");
         const QByteArray chosen = pdffixtures::textPdf(kThreePages);
         QVERIFY(pdffixtures::writeFile(path, chosen));
         const QByteArray temporary = qgetenv("TMPDIR");
