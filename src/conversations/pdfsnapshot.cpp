@@ -84,11 +84,25 @@ int unnamedTemporaryFile()
     return fd;
 }
 
-bool copyAll(int from, int to)
+// Whether the file system of `fd` has room for `bytes` more and some to spare: a copy never
+// fills it up for the other programs that write there, even for the moment before it fails.
+bool hasRoomFor(int fd, qint64 bytes)
+{
+    constexpr qint64 kSpare = qint64(256) << 20;
+    struct statfs info
+    {
+    };
+    return ::fstatfs(fd, &info) == 0 &&
+           qint64(info.f_bavail) >= (bytes + kSpare) / qint64(std::max<long>(info.f_bsize, 1));
+}
+
+bool copyAll(int from, int to, qint64 size)
 {
     // A reflink shares the blocks until either file changes: no time, no space.
     if (::ioctl(to, FICLONE, from) == 0)
         return true;
+    if (!hasRoomFor(to, size))
+        return false;
     for (;;) {
         const ssize_t sent = ::sendfile(to, from, nullptr, 1 << 30);
         if (sent == 0)
@@ -119,12 +133,13 @@ bool copyAll(int from, int to)
     }
 }
 
-// A copy of `source` in `copy` (taken over); -1, and `copy` closed, when it cannot be made.
-int copied(int source, int copy)
+// A copy of `source`, `size` bytes long, in `copy` (taken over); -1, and `copy` closed, when it
+// cannot be made.
+int copied(int source, qint64 size, int copy)
 {
     if (copy < 0)
         return -1;
-    if (::lseek(source, 0, SEEK_SET) == 0 && copyAll(source, copy))
+    if (::lseek(source, 0, SEEK_SET) == 0 && copyAll(source, copy, size))
         return copy;
     ::close(copy);
     return -1;
@@ -158,9 +173,9 @@ PdfSnapshot::Taken PdfSnapshot::take(const QString &path)
     // of, is held open as it is: changed in place, it would change under the readers, but
     // replaced or deleted it still reads as chosen.
     const QByteArray folder = folderOf(source);
-    int fd = folder.isEmpty() ? -1 : copied(source, unnamedFileIn(folder));
+    int fd = folder.isEmpty() ? -1 : copied(source, info.st_size, unnamedFileIn(folder));
     if (fd < 0)
-        fd = copied(source, unnamedTemporaryFile());
+        fd = copied(source, info.st_size, unnamedTemporaryFile());
     if (fd < 0)
         fd = ::fcntl(source, F_DUPFD_CLOEXEC, 3);
     ::close(source);
