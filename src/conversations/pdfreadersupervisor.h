@@ -12,8 +12,9 @@
 
 #include <chrono>
 #include <memory>
-#include <sys/types.h>
 #include <vector>
+
+#include <sys/types.h>
 
 class QProcess;
 

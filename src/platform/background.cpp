@@ -1,6 +1,7 @@
 #include "background.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 
