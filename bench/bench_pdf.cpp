@@ -13,8 +13,8 @@
 //   has carried on for a moment after the close (target: within 5 MiB).
 // Last, how long a page-count bomb (ten million pages claimed by nine objects) takes to be refused,
 // next to `pdftotext`. Best of a few runs for the times, worst of them for the stall. Other page
-// counts can be given on the command line. The benchmark waits in its event loop like the app: it
-// never spins.
+// counts can be given on the command line, and --cores=<n> measures on <n> cores alone. The
+// benchmark waits in its event loop like the app: it never spins.
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfopenpanel.h"
 #include "conversations/pdfreadersupervisor.h"
@@ -184,7 +184,10 @@ void settle()
 {
     QElapsedTimer clock;
     clock.start();
-    waitUntil([&] { return clock.elapsed() >= 100 && backgroundPool().activeThreadCount() == 0; });
+    waitUntil([&] {
+        return clock.elapsed() >= 100 && backgroundPool().activeThreadCount() == 0 &&
+               fileJobPool().activeThreadCount() == 0;
+    });
 }
 
 // The longest the timer fires late over `durationMs` in a shown screen with nothing to do.
@@ -255,8 +258,14 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTemporaryDir dir;
     QList<int> counts;
-    for (const QString &arg : app.arguments().mid(1))
-        counts << arg.toInt();
+    // "--cores=2" measures on two cores only (on a busy machine one core takes long).
+    QList<int> cores{1, 2};
+    for (const QString &arg : app.arguments().mid(1)) {
+        if (arg.startsWith(QLatin1String("--cores=")))
+            cores = {arg.mid(8).toInt()};
+        else
+            counts << arg.toInt();
+    }
     if (counts.isEmpty())
         counts = {300, 2000};
     for (const int pages : counts) {
@@ -272,7 +281,7 @@ int main(int argc, char *argv[])
             characters = probe.pdfContent().size();
         }
         out << "pages: " << pages << " (" << characters / 1000 << " thousand characters)\n";
-        for (const int cpus : {1, 2}) {
+        for (const int cpus : cores) {
             const int used = useCpus(cpus);
             qint64 best = std::numeric_limits<qint64>::max();
             qint64 worstStall = 0;

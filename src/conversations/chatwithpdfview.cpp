@@ -277,18 +277,18 @@ void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
     m_preparing = true;
     // The page view shows the bytes the helpers have just read through: whatever happened to the
     // file since, the pages and the text agree. The job holds the copy open until it has loaded
-    // it, also when the screen is gone by then.
-    m_preparation.setFuture(
-        startInBackground([snapshot = extraction.snapshot, path = extraction.path,
-                           text = extraction.text, screenThread = thread()] {
-            PreparedDocument prepared;
-            prepared.path = path;
-            prepared.text = text;
-            prepared.error = loadDocument(*snapshot, screenThread, prepared.document);
-            if (prepared.error == QPdfDocument::Error::None)
-                prepared.summaryPrompt = summaryPrompt(text);
-            return prepared;
-        }));
+    // it, also when the screen is gone by then. It waits for the PDF engine, which another window
+    // may keep busy for long: a file job, which no chat's request waits behind.
+    m_preparation.setFuture(startFileJob([snapshot = extraction.snapshot, path = extraction.path,
+                                          text = extraction.text, screenThread = thread()] {
+        PreparedDocument prepared;
+        prepared.path = path;
+        prepared.text = text;
+        prepared.error = loadDocument(*snapshot, screenThread, prepared.document);
+        if (prepared.error == QPdfDocument::Error::None)
+            prepared.summaryPrompt = summaryPrompt(text);
+        return prepared;
+    }));
 }
 
 void ChatWithPDFView::documentPrepared()

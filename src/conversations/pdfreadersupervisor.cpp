@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pdftext {
@@ -81,6 +82,23 @@ QString readerMissingLine(const QString &path, const QString &program)
 QString defaultReaderProgram()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/orvella-pdf-reader");
+}
+
+void setUpReaderProcess(pid_t app, int inheritedFd)
+{
+    // Killed with the thread that started it, which lives as long as the app: nothing is left
+    // reading when the app is killed, crashes or is ended at logout. An app that ended before
+    // this line took effect has left the reader to another parent.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != app)
+        ::_exit(127);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers reserve terabytes of address space for their own bookkeeping.)
+    const rlimit ceiling{rlim_t(kReaderMemoryCeiling), rlim_t(kReaderMemoryCeiling)};
+    ::setrlimit(RLIMIT_AS, &ceiling);
+#endif
+    if (inheritedFd >= 0)
+        ::fcntl(inheritedFd, F_SETFD, 0);
 }
 
 } // namespace pdftext
@@ -154,7 +172,7 @@ void PdfReaderSupervisor::start(const QString &path)
     m_nextRequest = 0;
     m_pageTexts.clear();
     // The file is read once, now: what the helpers read and the window shows is this copy.
-    m_snapshotWatcher.setFuture(startInBackground([path] { return PdfSnapshot::take(path); }));
+    m_snapshotWatcher.setFuture(startFileJob([path] { return PdfSnapshot::take(path); }));
 }
 
 void PdfReaderSupervisor::snapshotTaken()
@@ -182,16 +200,8 @@ void PdfReaderSupervisor::startHelpers()
         Helper *h = helper.get();
         h->process = new QProcess(this);
         h->process->setStandardErrorFile(QProcess::nullDevice());
-        h->process->setChildProcessModifier([fd, app] {
-            // Killed with the thread that started it, which lives as long as the app: nothing
-            // is left reading when the app is killed, crashes or is ended at logout. An app that
-            // ended before this line took effect has left the helper to another parent.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != app)
-                ::_exit(127);
-            // The copy of the file is the one thing the helper inherits.
-            ::fcntl(fd, F_SETFD, 0);
-        });
+        // The copy of the file is the one thing the helper inherits.
+        h->process->setChildProcessModifier([fd, app] { pdftext::setUpReaderProcess(app, fd); });
         h->stall = new QTimer(this);
         h->stall->setSingleShot(true);
         h->stall->setInterval(m_stallTimeout);

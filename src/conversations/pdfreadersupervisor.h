@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/types.h>
+
 class QProcess;
 
 // What the reader found in a PDF file: whether it loads, how many pages it has and its text.
@@ -49,6 +51,18 @@ QString readerMissingLine(const QString &path, const QString &program);
 
 // orvella-pdf-reader beside the application's own executable.
 QString defaultReaderProgram();
+
+// The address space a reader process may take. Reading a real document's text, or drawing one of
+// its pages, stays far below it; a file whose pages would take more (a few kilobytes can unpack
+// into gigabytes of page content) makes its reader fail an allocation and end, and counts as
+// unreadable, within seconds instead of taking the machine's memory.
+inline constexpr qint64 kReaderMemoryCeiling = qint64(2) << 30;
+
+// Sets up a reader process between its fork and its exec (for QProcess::setChildProcessModifier):
+// it is killed with the app that started it (`app`, that app's process id) and runs under the
+// memory ceiling; `inheritedFd`, when not negative, is the one descriptor it inherits. Only
+// async-signal-safe calls: the app may have other threads.
+void setUpReaderProcess(pid_t app, int inheritedFd);
 
 } // namespace pdftext
 

@@ -9,11 +9,15 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
+#include <Error.h>
+#include <GlobalParams.h>
+#include <Object.h>
+#include <PDFDoc.h>
+#include <XRef.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,18 +66,64 @@ private:
     std::jthread m_thread;
 };
 
-// Whether poppler, the library behind pdftotext, finds fewer pages in the file than `pageCount`.
-// It refuses a page tree that claims more pages than the file has objects (a few objects named
-// over and over can claim millions of pages, each of which the engine would walk to); a file it
-// cannot open at all is left to the engine.
-bool claimsMorePagesThanItHas(const QString &path, int pageCount)
+// Whether the page tree names its objects over and over. Every page and every node of a real
+// document's tree is an object of its own, so a walk of the tree that reaches more of them than
+// the file has objects has met some of them more than once: a few objects named ten times at each
+// of seven levels make ten million pages, each of which the engine would walk to. The walk stops
+// there, so it takes no longer than the file has objects. The tree's /Count plays no part: the
+// engine reads files whose /Count is missing, zero or wrong. A file that poppler (the library
+// behind pdftotext) cannot open is left to the engine.
+bool pageTreeRepeatsItself(const QString &path)
 {
-    poppler::set_debug_error_function([](const std::string &, void *) {}, nullptr);
-    const std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_file(path.toStdString()));
-    if (!document || document->is_locked())
+    globalParams = std::make_unique<GlobalParams>();
+    setErrorCallback([](ErrorCategory, Goffset, const char *) {});
+    PDFDoc document(std::make_unique<GooString>(QFile::encodeName(path).toStdString()));
+    if (!document.isOk())
         return false;
-    return document->pages() < pageCount;
+    XRef *xref = document.getXRef();
+    const long long objects = xref->getNumObjects();
+    const Object catalog = xref->getCatalog();
+    if (!catalog.isDict())
+        return false;
+    const Object root = catalog.dictLookup("Pages");
+    if (!root.isDict())
+        return false;
+    // The nodes from the root down to the one being walked, with their kids and the next kid to
+    // walk; a kid that is one of them is a loop, which the engine skips too.
+    struct Node
+    {
+        Object kids;
+        Ref ref;
+        int nextKid = 0;
+    };
+    const Object &rootRef = catalog.dictLookupNF("Pages");
+    std::vector<Node> nodes;
+    nodes.push_back(
+        {root.dictLookup("Kids"), rootRef.isRef() ? rootRef.getRef() : Ref::INVALID(), 0});
+    long long reached = 1;
+    while (!nodes.empty()) {
+        Node &node = nodes.back();
+        if (!node.kids.isArray() || node.nextKid >= node.kids.arrayGetLength()) {
+            nodes.pop_back();
+            continue;
+        }
+        const int index = node.nextKid++;
+        const Object &kids = node.kids;
+        const Object &kidRef = kids.arrayGetNF(index);
+        const Ref ref = kidRef.isRef() ? kidRef.getRef() : Ref::INVALID();
+        if (ref != Ref::INVALID() &&
+            std::any_of(nodes.begin(), nodes.end(), [ref](const Node &n) { return n.ref == ref; }))
+            continue;
+        const Object kid = kids.arrayGet(index);
+        if (!kid.isDict())
+            continue;
+        if (++reached > objects)
+            return true;
+        Object grandKids = kid.dictLookup("Kids");
+        if (grandKids.isArray())
+            nodes.push_back({std::move(grandKids), ref, 0});
+    }
+    return false;
 }
 
 } // namespace
@@ -106,7 +157,7 @@ int main(int argc, char *argv[])
     QPdfDocument document;
     QPdfDocument::Error error = document.load(path);
     const int count = document.pageCount();
-    if (error == QPdfDocument::Error::None && claimsMorePagesThanItHas(path, count))
+    if (error == QPdfDocument::Error::None && pageTreeRepeatsItself(path))
         error = QPdfDocument::Error::InvalidFileFormat;
     if (error != QPdfDocument::Error::None) {
         write(QByteArray(kError) + ' ' + QByteArray::number(int(error)) + '\n');

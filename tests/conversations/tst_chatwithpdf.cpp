@@ -1,9 +1,11 @@
 #include "app/screens.h"
+#include "conversations/askmeanythingview.h"
 #include "conversations/chatpdfmessageview.h"
 #include "conversations/chatwithpdfview.h"
 #include "conversations/pdfkitview.h"
 #include "conversations/pdfopenpanel.h"
 #include "conversations/pdfreadersupervisor.h"
+#include "conversations/pdfsnapshot.h"
 #include "conversations/pdfsummaryview.h"
 #include "gateway/apimanager.h"
 #include "markdown/markdownview.h"
@@ -17,6 +19,7 @@
 #include "support/chattestcase.h"
 #include "support/fakeproviderserver.h"
 #include "support/pdffixtures.h"
+#include "support/processmemory.h"
 #include "support/tabwalk.h"
 
 #include <QClipboard>
@@ -44,7 +47,12 @@
 #include <cmath>
 #include <memory>
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 using namespace chatfixtures;
 using Reply = FakeProviderServer::Reply;
@@ -85,6 +93,31 @@ QString expectedText(const QString &path)
     if (document.load(path) != QPdfDocument::Error::None)
         return QStringLiteral("<unreadable>");
     return pdftext::extractText(document);
+}
+
+bool onFileSystemInMemory(const char *path)
+{
+    struct statfs info
+    {
+    };
+    return ::statfs(path, &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+// The largest resident memory any of `helpers` has had, in bytes; 0 when none could be read.
+qint64 peakResidentBytes(const QList<QProcess *> &helpers)
+{
+    qint64 peak = 0;
+    for (QProcess *helper : helpers) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(helper->processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                peak =
+                    std::max(peak, line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024);
+        }
+    }
+    return peak;
 }
 
 // WCAG's contrast ratio of two opaque colours, from 1 to 21.
@@ -847,6 +880,288 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!running(helper), 10000);
     }
 
+    // Only a page tree that names its objects over and over is refused: a /Count that is missing,
+    // zero or wrong says nothing, and each of those files opens with the pages and the text that
+    // the engine gives in-process.
+    void pageTreesTheEngineReads_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("three pages, no /Count") << pdffixtures::pagesWithCount(3, {}) << true;
+        QTest::newRow("three pages, /Count 0") << pdffixtures::pagesWithCount(3, "0") << true;
+        QTest::newRow("three pages, /Count 12") << pdffixtures::pagesWithCount(3, "12") << true;
+        QTest::newRow("three pages, /Count 10,000,000")
+            << pdffixtures::pagesWithCount(3, "10000000") << true;
+        QTest::newRow("long document, no /Count") << pdffixtures::pagesWithCount(400, {}) << true;
+        QTest::newRow("long document, true /Count")
+            << pdffixtures::pagesWithCount(400, "400") << true;
+        QTest::newRow("page-count bomb") << pdffixtures::pageCountBomb() << false;
+        QTest::newRow("small page-count bomb") << pdffixtures::pageCountBomb(4, 3) << false;
+    }
+
+    void pageTreesTheEngineReads()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(bool, opens);
+        const QString path = writePdf(QStringLiteral("tree.pdf"), pdf);
+        PdfReaderSupervisor reader;
+        reader.setProgram(QStringLiteral(ORVELLA_PDF_READER));
+        QSignalSpy finished(&reader, &PdfReaderSupervisor::finished);
+        reader.start(path);
+        QVERIFY(finished.wait(20000));
+        const auto extraction = finished.first().first().value<PdfExtraction>();
+        if (!opens) {
+            QCOMPARE(extraction.error, QPdfDocument::Error::InvalidFileFormat);
+            return;
+        }
+        QVERIFY(extraction.loaded());
+        QPdfDocument document;
+        QCOMPARE(document.load(path), QPdfDocument::Error::None);
+        QCOMPARE(extraction.pageCount, document.pageCount());
+        QCOMPARE(extraction.text, expectedText(path));
+        QVERIFY(extraction.text.startsWith(QStringLiteral("Page 1 text")));
+    }
+
+    // A few kilobytes that unpack into a gigabyte of page content: the reader reaches its memory
+    // ceiling and ends, and the file counts as unreadable. Only the ceiling can end it here: the
+    // reader's time limits are far off.
+    void textBombStopsAtTheMemoryCeiling()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("under the sanitizers the readers run without a memory ceiling");
+#endif
+        const QByteArray bomb = pdffixtures::flateTextBomb();
+        QVERIFY2(bomb.size() < 16 * 1024, QByteArray::number(bomb.size()).constData());
+        const QString path = writePdf(QStringLiteral("text-bomb.pdf"), bomb);
+        QStringList lines;
+        console::Sink previous = console::setSink([&lines](const QString &line) { lines << line; });
+        const auto restore = qScopeGuard([&previous] { console::setSink(previous); });
+
+        auto screen = openScreen();
+        screen->reader().setStallTimeout(std::chrono::minutes(10));
+        screen->reader().setPageTimeout(std::chrono::minutes(10));
+        // The readers' memory, measured while they run; one past the ceiling is stopped at once
+        // rather than left to take the machine's.
+        qint64 peak = 0;
+        bool over = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            const QList<QProcess *> helpers = screen->reader().helpers();
+            const qint64 now = peakResidentBytes(helpers);
+            peak = std::max(peak, now);
+            if (now > pdftext::kReaderMemoryCeiling) {
+                over = true;
+                for (QProcess *helper : helpers)
+                    helper->kill();
+            }
+        });
+        poll.start(5);
+        QElapsedTimer clock;
+        clock.start();
+        screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
+        screen->uploadButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isOpening(), 600000);
+        poll.stop();
+        qInfo("%lld-byte file refused after %lld ms; the reader's peak resident memory: %lld MiB",
+              qint64(bomb.size()), clock.elapsed(), peak >> 20);
+        QVERIFY(!over);
+        QVERIFY2(peak > 0, "the reader's memory was never measured");
+        QVERIFY(peak <= pdftext::kReaderMemoryCeiling);
+        QCOMPARE(lines, QStringList{QStringLiteral("Could not open the PDF \"%1\": it could not "
+                                                   "be read")
+                                        .arg(path)});
+        QVERIFY(!screen->pdfDocument());
+        QVERIFY(screen->uploadButton()->isEnabled());
+    }
+
+    // Anything but a regular file is refused before it is opened: opening a FIFO would wait for
+    // a writer that never comes.
+    void onlyRegularFilesAreOpened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("device") << "device";
+    }
+
+    void onlyRegularFilesAreOpened()
+    {
+        QFETCH(QString, kind);
+        QString path = QStringLiteral("/dev/zero");
+        if (kind == "folder") {
+            path = m_files.path();
+        } else if (kind == "fifo") {
+            path = m_files.filePath(QStringLiteral("fifo.pdf"));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        const auto cleanup = qScopeGuard([&] {
+            if (kind == "fifo") {
+                // A job stuck opening it is let go.
+                const int writer =
+                    ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+                QFile::remove(path);
+            }
+        });
+        const QFuture<PdfSnapshot::Taken> taking =
+            startFileJob([path] { return PdfSnapshot::take(path); });
+        QTRY_VERIFY_WITH_TIMEOUT(taking.isFinished(), 5000);
+        QVERIFY(!taking.result().snapshot);
+        QCOMPARE(taking.result().error, QPdfDocument::Error::InvalidFileFormat);
+    }
+
+    // Nothing the user waits for in a chat waits behind a file: with one thread for the app's
+    // work and one for file jobs, as on one core, "Ask Me Anything" sends while a FIFO has been
+    // chosen three times, or while the page view's document waits for the PDF engine, which
+    // another window keeps busy; and then a PDF opens.
+    void chatsSendWhileAFileBlocks_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::newRow("FIFO chosen three times") << "fifo";
+        QTest::newRow("PDF engine busy for another window") << "engine";
+    }
+
+    void chatsSendWhileAFileBlocks()
+    {
+        QFETCH(QString, block);
+        const QString fifo = m_files.filePath(QStringLiteral("x.pdf"));
+        const int threads = backgroundPool().maxThreadCount();
+        const int fileThreads = fileJobPool().maxThreadCount();
+        backgroundPool().setMaxThreadCount(1);
+        fileJobPool().setMaxThreadCount(1);
+        std::unique_ptr<pdffixtures::PdfEngineHold> hold;
+        const auto restore = qScopeGuard([&] {
+            // A job stuck opening the FIFO is let go, so that the test can end.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            QFile::remove(fifo);
+            hold.reset();
+            backgroundPool().setMaxThreadCount(threads);
+            fileJobPool().setMaxThreadCount(fileThreads);
+        });
+        QStringList lines;
+        console::Sink previous = console::setSink([&lines](const QString &line) { lines << line; });
+        const auto restoreSink = qScopeGuard([&previous] { console::setSink(previous); });
+
+        auto pdfScreen = openScreen();
+        const QString three =
+            writePdf(QStringLiteral("three.pdf"), pdffixtures::textPdf(kThreePages));
+        if (block == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+            for (int i = 0; i < 3; ++i) {
+                pdfScreen->setOpenPanel(std::make_unique<FakeOpenPanel>(fifo));
+                pdfScreen->uploadButton()->click();
+                QTRY_VERIFY_WITH_TIMEOUT(!pdfScreen->isOpening(), 5000);
+            }
+            const QString refused =
+                QStringLiteral(
+                    "Could not open the PDF \"%1\": it is not a PDF file or it is damaged")
+                    .arg(fifo);
+            QCOMPARE(lines, QStringList(3, refused));
+        } else {
+            hold = std::make_unique<pdffixtures::PdfEngineHold>();
+            QVERIFY(hold->waitUntilHeld());
+            pdfScreen->setOpenPanel(std::make_unique<FakeOpenPanel>(three));
+            pdfScreen->openPDF();
+            QTRY_VERIFY_WITH_TIMEOUT(!pdfScreen->reader().isRunning(), 20000);
+            QVERIFY(pdfScreen->isOpening());
+        }
+
+        auto chat = shown(std::make_unique<AskMeAnythingView>(), {800, 700});
+        chat->setNewMessage(QStringLiteral("Still there?"));
+        chat->send();
+        QVERIFY(m_server->waitForRequests(1, 10000));
+        QCOMPARE(m_server->requests().first().path, kOpenAIPath);
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->isAIProcessing(), 10000);
+        QVERIFY(!chat->errorMessage());
+
+        if (hold) {
+            hold->release();
+            QTRY_VERIFY_WITH_TIMEOUT(pdfScreen->pdfDocument(), 10000);
+        } else {
+            openDocument(*pdfScreen, three);
+        }
+        QCOMPARE(pdfScreen->totalPages(), 3);
+        QCOMPARE(pdfScreen->pdfContent(), expectedText(three));
+    }
+
+    // A file job can be stuck for good on a file system that hangs: the app quits all the same.
+    void quitsWithAStuckFileJob()
+    {
+        QProcess host;
+        host.start(QStringLiteral(PDF_READER_HOST),
+                   {QStringLiteral("--quit-with-a-stuck-file-job")});
+        QVERIFY(host.waitForStarted());
+        const bool ended = host.waitForFinished(20000);
+        if (!ended)
+            host.kill();
+        QVERIFY(ended);
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    // The chosen file's copy takes no room in a temporary folder that is missing, small or held
+    // in memory: it is made on the file's own file system; a file that is itself held in memory,
+    // with nowhere else to copy it to, is not copied but held open. Either way, replaced after it
+    // was chosen, it reads as chosen.
+    void copyOnTheFilesOwnFileSystem_data()
+    {
+        QTest::addColumn<bool>("temporaryInMemory"); // else missing
+        QTest::addColumn<bool>("fileInMemory");
+        QTest::newRow("temporary folder missing") << false << false;
+        QTest::newRow("temporary folder in memory") << true << false;
+        QTest::newRow("file and temporary folder in memory") << true << true;
+    }
+
+    void copyOnTheFilesOwnFileSystem()
+    {
+        QFETCH(bool, temporaryInMemory);
+        QFETCH(bool, fileInMemory);
+        if (!onFileSystemInMemory("/dev/shm"))
+            QSKIP("no file system in memory at /dev/shm");
+        // The temporary folder itself is in memory on many systems: the file on disk goes beside
+        // the test.
+        QTemporaryDir disk(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/orvella-test-XXXXXX"));
+        QVERIFY(disk.isValid());
+        if (onFileSystemInMemory(QFile::encodeName(disk.path()).constData()))
+            QSKIP("the test itself is held in memory");
+        QTemporaryDir memory(QStringLiteral("/dev/shm/orvella-test-XXXXXX"));
+        QVERIFY(memory.isValid());
+        const QString path =
+            (fileInMemory ? memory.path() : disk.path()) + QStringLiteral("/chosen.pdf");
+        const QByteArray chosen = pdffixtures::textPdf(kThreePages);
+        QVERIFY(pdffixtures::writeFile(path, chosen));
+        const QByteArray temporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR",
+                QFile::encodeName(temporaryInMemory
+                                      ? memory.path()
+                                      : m_files.filePath(QStringLiteral("no-such-folder"))));
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", temporary); });
+
+        const PdfSnapshot::Taken taken = PdfSnapshot::take(path);
+        QVERIFY(taken.snapshot);
+        struct stat original
+        {
+        };
+        struct stat snapshot
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &original), 0);
+        QCOMPARE(::fstat(taken.snapshot->descriptor(), &snapshot), 0);
+        QCOMPARE(snapshot.st_dev, original.st_dev);
+        QCOMPARE(snapshot.st_ino != original.st_ino, !fileInMemory);
+        QCOMPARE(taken.snapshot->size(), qint64(chosen.size()));
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(pdffixtures::writeFile(path, pdffixtures::textPdf({"Another file"})));
+        QFile copy(taken.snapshot->path());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), chosen);
+    }
+
     void cancelledPanel()
     {
         int asked = 0;
@@ -1184,7 +1499,7 @@ private slots:
             screen.reset();
         hold.release();
         if (discarded) {
-            backgroundPool().waitForDone();
+            fileJobPool().waitForDone();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QTest::qWait(100);
             QVERIFY(m_server->requests().isEmpty());

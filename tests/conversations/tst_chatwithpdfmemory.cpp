@@ -51,7 +51,8 @@ private:
         // What the closed screen leaves to the event loop runs, and what it started on the
         // worker threads ends.
         QCoreApplication::sendPostedEvents();
-        QTRY_COMPARE_WITH_TIMEOUT(backgroundPool().activeThreadCount(), 0, 300000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            backgroundPool().activeThreadCount() + fileJobPool().activeThreadCount(), 0, 300000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

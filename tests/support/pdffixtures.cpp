@@ -11,6 +11,8 @@
 
 #include <array>
 
+#include <zlib.h>
+
 namespace pdffixtures {
 namespace {
 
@@ -251,6 +253,100 @@ bool PdfEngineHold::waitUntilHeld(int timeoutMs)
         return false;
     m_inside.release();
     return isHeld();
+}
+
+QByteArray pagesWithCount(int pages, const QByteArray &countEntry)
+{
+    // Object 1 is the catalogue, 2 the root; then the nodes of eight pages, if any; then each
+    // page with its content; the font last.
+    constexpr int kPerNode = 8;
+    const int nodes = pages > kPerNode ? (pages + kPerNode - 1) / kPerNode : 0;
+    const int firstPage = 3 + nodes;
+    const int font = firstPage + 2 * pages;
+    const auto ref = [](int number) {
+        return QByteArray::number(number) + " 0 R ";
+    };
+    const QByteArray count = countEntry.isEmpty() ? QByteArray() : " /Count " + countEntry;
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    QByteArray rootKids;
+    for (int node = 0; node < nodes; ++node)
+        rootKids += ref(3 + node);
+    for (int page = 0; nodes == 0 && page < pages; ++page)
+        rootKids += ref(firstPage + 2 * page);
+    objects << "<< /Type /Pages /Kids [" + rootKids + "]" + count + " >>";
+    for (int node = 0; node < nodes; ++node) {
+        QByteArray kids;
+        int inNode = 0;
+        for (int page = node * kPerNode; page < std::min(pages, (node + 1) * kPerNode); ++page) {
+            kids += ref(firstPage + 2 * page);
+            ++inNode;
+        }
+        objects << "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                       QByteArray::number(inNode) + " >>";
+    }
+    for (int page = 0; page < pages; ++page) {
+        const int parent = nodes == 0 ? 2 : 3 + page / kPerNode;
+        objects << "<< /Type /Page /Parent " + ref(parent) + "/MediaBox [0 0 200 200] /Contents " +
+                       ref(firstPage + 2 * page + 1) + "/Resources << /Font << /F1 " + ref(font) +
+                       ">> >> >>";
+        const QByteArray content =
+            "BT /F1 12 Tf 10 100 Td (Page " + QByteArray::number(page + 1) + " text) Tj ET";
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                       "\nendstream";
+    }
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return assemble(objects);
+}
+
+namespace {
+
+// Deflates `head`, then `unit` `repeats` times, then `tail`, as a zlib stream, without holding
+// what that makes.
+QByteArray deflateRepeated(const QByteArray &head, const QByteArray &unit, qint64 repeats,
+                           const QByteArray &tail)
+{
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
+        qFatal("pdffixtures: deflateInit failed");
+    const qint64 perBlock = qMax<qint64>(1, (1 << 20) / unit.size());
+    QByteArray out;
+    char buffer[1 << 16];
+    const auto feed = [&](QByteArray bytes, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(bytes.data());
+        stream.avail_in = uInt(bytes.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    const QByteArray block = unit.repeated(perBlock);
+    for (qint64 left = repeats; left > 0; left -= perBlock)
+        feed(left >= perBlock ? block : unit.repeated(left), Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+QByteArray flateTextBomb(qint64 unpackedBytes)
+{
+    const QByteArray head = "BT /F1 1 Tf 10 10 Td ";
+    const QByteArray unit = "(ab) Tj ";
+    const QByteArray once = deflateRepeated(
+        head, unit, qMax<qint64>(1, (unpackedBytes - head.size() - 2) / unit.size()), "ET");
+    // qCompress puts the length before a zlib stream; FlateDecode wants the stream alone.
+    const QByteArray twice = qCompress(once, 9).mid(4);
+    return assemble(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + QByteArray::number(twice.size()) +
+             " /Filter [/FlateDecode /FlateDecode] >>\nstream\n" + twice + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
 } // namespace pdffixtures

@@ -72,6 +72,14 @@ private:
     std::unique_ptr<QThread> m_thread;
 };
 
+// A document of `pages` pages, each saying "Page <n> text", whose page tree gives its root
+// `countEntry` as /Count ("" for none); past eight pages the pages hang from nodes of eight, each
+// with its true /Count.
+QByteArray pagesWithCount(int pages, const QByteArray &countEntry);
+// A one-page document whose page content is `unpackedBytes` of text-drawing operators,
+// Flate-compressed twice: a few kilobytes that unpack to as much as asked.
+QByteArray flateTextBomb(qint64 unpackedBytes = qint64(1) << 30);
+
 // Answers "Upload PDF" with a path, or with nothing (cancelled); counts the questions in `asked`.
 class FakeOpenPanel final : public PdfOpenPanel
 {
