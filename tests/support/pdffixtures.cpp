@@ -253,4 +253,106 @@ bool PdfEngineHold::waitUntilHeld(int timeoutMs)
     return isHeld();
 }
 
+namespace {
+
+// Writes the bits of a deflate stream, first bit first.
+class BitWriter
+{
+public:
+    void put(quint32 bits, int count)
+    {
+        m_bits |= quint64(bits) << m_count;
+        m_count += count;
+        for (; m_count >= 8; m_count -= 8, m_bits >>= 8)
+            m_bytes.append(char(m_bits & 0xFF));
+    }
+    // A Huffman code, whose bits go most significant first.
+    void putCode(quint32 code, int length)
+    {
+        quint32 reversed = 0;
+        for (int i = 0; i < length; ++i)
+            reversed |= ((code >> i) & 1) << (length - 1 - i);
+        put(reversed, length);
+    }
+    QByteArray finish()
+    {
+        if (m_count > 0)
+            put(0, 8 - m_count);
+        return m_bytes;
+    }
+
+private:
+    QByteArray m_bytes;
+    quint64 m_bits = 0;
+    int m_count = 0;
+};
+
+} // namespace
+
+QByteArray heavyPage(qint64 bytes)
+{
+    // A zlib stream of one block with the fixed codes: the four bytes "q Q " once, then copies of
+    // the 258 bytes before, each 13 bits. An even number of copies ends on a whole "q Q ".
+    const QByteArray unit = "q Q ";
+    qint64 copies = qMax<qint64>(bytes - unit.size(), 0) / 258;
+    copies -= copies % 2;
+    BitWriter deflate;
+    deflate.put(0x78, 8);
+    deflate.put(0x01, 8);
+    deflate.put(1, 1); // the last block
+    deflate.put(1, 2); // fixed codes
+    for (const char c : unit)
+        deflate.putCode(0x30 + quint32(c), 8);
+    for (qint64 i = 0; i < copies; ++i) {
+        deflate.putCode(0xC5, 8); // length 258
+        deflate.putCode(3, 5);    // distance 4
+    }
+    deflate.putCode(0, 7); // end of block
+    QByteArray inner = deflate.finish();
+    // Adler-32 of the repeated unit, worked out per byte of the unit rather than byte by byte.
+    constexpr quint64 kBase = 65521;
+    const quint64 total = quint64(unit.size() + 258 * copies);
+    const quint64 units = total / quint64(unit.size());
+    quint64 sum = 0;
+    quint64 weighted = total % kBase;
+    for (int k = 0; k < unit.size(); ++k) {
+        const quint64 c = quint8(unit[k]);
+        sum += c * units;
+        // Byte k of unit m is followed by total - 4m - k bytes, itself included.
+        weighted += c * ((units * (total - k) - 2 * units * (units - 1)) % kBase);
+    }
+    const quint32 adler = quint32(((weighted % kBase) << 16) | ((1 + sum) % kBase));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        inner.append(char((adler >> shift) & 0xFF));
+    // qCompress puts the length before a zlib stream; FlateDecode wants the stream alone.
+    const QByteArray stream = qCompress(inner, 9).mid(4);
+    return assemble(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+         "<< /Length " + QByteArray::number(stream.size()) +
+             " /Filter [/FlateDecode /FlateDecode] >>\nstream\n" + stream + "\nendstream"});
+}
+
+bool processRunning(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = status.readAll();
+    const qsizetype state = stat.lastIndexOf(") ") + 2;
+    return state > 1 && stat.at(state) != 'Z' && stat.at(state) != 'X';
+}
+
+qint64 residentBytesOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
 } // namespace pdffixtures
