@@ -234,8 +234,10 @@ void PDFKitView::askForPage()
 {
     m_resized.stop();
     const QSize box = pageBox();
+    // The image there is for this size, unless another is on its way.
+    const bool drawn = box == m_imageBox && !m_renderer.isDrawing();
     if (!isVisible() || box.isEmpty() || m_index >= m_document->pageCount() ||
-        m_failed.count(m_index) || box == m_imageBox)
+        m_failed.count(m_index) || drawn)
         return;
     m_renderer.request(m_index, box);
 }
@@ -286,6 +288,11 @@ void PDFKitView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QColor ground = palette().color(QPalette::Dark);
     painter.fillRect(rect(), ground);
+    if (hasFocus()) {
+        // In the margin, where it covers nothing of the page.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
     if (pageFailed()) {
         painter.setPen(ground.lightnessF() > 0.5 ? Qt::black : Qt::white);
         painter.drawText(rect().marginsRemoved({kMargin, kMargin, kMargin, kMargin}),

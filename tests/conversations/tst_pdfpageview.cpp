@@ -83,7 +83,9 @@ private slots:
         QPdfDocument engine;
         QCOMPARE(engine.load(path), QPdfDocument::Error::None);
         const auto view = shownView(openFile(path, 3));
-        const QSize box = view->size() - QSize(12, 12);
+        // In device pixels.
+        const QSize box =
+            (QSizeF(view->size() - QSize(12, 12)) * view->devicePixelRatioF()).toSize();
 
         const QList<std::pair<int, int>> steps{{1, 1}, {3, 3}, {0, 3}, {4, 3}, {-1, 3}, {2, 2}};
         for (const auto &[asked, shown] : steps) {
@@ -94,10 +96,13 @@ private slots:
             // As large as fits, proportions kept.
             QVERIFY(image.width() <= box.width() && image.height() <= box.height());
             QVERIFY(image.width() == box.width() || image.height() == box.height());
-            QCOMPARE(image, engine.render(shown - 1, image.size())
-                                .convertToFormat(QImage::Format_ARGB32_Premultiplied));
-            // Centred on the view.
+            QImage expected = engine.render(shown - 1, image.size())
+                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            expected.setDevicePixelRatio(view->devicePixelRatioF());
+            QCOMPARE(image, expected);
+            // Centred on the view, at the size the image stands for.
             QCOMPARE(view->pageRect().center(), QRectF(view->rect()).center());
+            QCOMPARE(view->pageRect().size(), image.deviceIndependentSize());
         }
         QVERIFY(!view->pageFailed());
     }
@@ -112,8 +117,9 @@ private slots:
         view->resize(250, 300);
         QVERIFY(view->pageRect().width() <= 238 && view->pageRect().height() <= 288);
         QTRY_VERIFY_WITH_TIMEOUT(view->pageImage().size() != first, 10000);
-        QVERIFY(view->pageImage().width() == 238 || view->pageImage().height() == 288);
-        QCOMPARE(view->pageRect().size(), QSizeF(view->pageImage().size()));
+        const QSizeF drawn = view->pageImage().deviceIndependentSize();
+        QVERIFY(qFuzzyCompare(drawn.width(), 238) || qFuzzyCompare(drawn.height(), 288));
+        QCOMPARE(view->pageRect().size(), drawn);
     }
 
     // A page the helper cannot draw (it is missing, crashes or overruns the page limit) says so,
