@@ -112,6 +112,21 @@ void PdfPageRenderer::readOutput()
     using namespace pdfreaderprotocol;
     qsizetype at = 0;
     while (at < m_buffer.size()) {
+        if (m_pixelsDue > 0) {
+            // Pixels go into the image as they arrive: touching a page's worth of fresh memory
+            // at once can hold the GUI thread up for several milliseconds.
+            const qsizetype count = std::min(m_pixelsDue, m_buffer.size() - at);
+            uchar *bits = m_incoming.bits();
+            std::memcpy(bits + (m_incoming.sizeInBytes() - m_pixelsDue), m_buffer.constData() + at,
+                        size_t(count));
+            m_pixelsDue -= count;
+            at += count;
+            if (m_pixelsDue == 0)
+                imageReceived();
+            if (!m_process)
+                return;
+            continue;
+        }
         const qsizetype end = m_buffer.indexOf('\n', at);
         if (end < 0) {
             if (m_buffer.size() - at > kMaxHeader)
@@ -120,8 +135,9 @@ void PdfPageRenderer::readOutput()
         }
         const QList<QByteArray> fields = m_buffer.mid(at, end - at).split(' ');
         const QByteArray &kind = fields.first();
+        at = end + 1;
         if (kind == kAlive && fields.size() == 1) {
-            at = end + 1;
+            continue;
         } else if (kind == kPages && fields.size() == 2 && !m_loaded) {
             bool ok = false;
             m_pageCount = fields[1].toInt(&ok);
@@ -129,7 +145,6 @@ void PdfPageRenderer::readOutput()
                 return giveUp();
             m_loaded = true;
             m_step.stop();
-            at = end + 1;
             sendRequest();
         } else if (kind == kImage && fields.size() == 4 && m_sent) {
             bool indexOk = false;
@@ -142,24 +157,12 @@ void PdfPageRenderer::readOutput()
             if (!indexOk || !widthOk || !heightOk || index != m_index || width < 0 || height < 0 ||
                 width > m_box.width() || height > m_box.height() || (width == 0) != (height == 0))
                 return giveUp();
-            const qsizetype row = qsizetype(width) * 4;
-            if (m_buffer.size() - (end + 1) < row * height) {
-                // The rest of the pixels are on their way; they go into one buffer.
-                m_buffer.reserve(end + 1 + row * height);
-                break;
-            }
-            QImage image;
-            if (width > 0) {
-                image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-                const char *pixels = m_buffer.constData() + end + 1;
-                for (int y = 0; y < height; ++y)
-                    std::memcpy(image.scanLine(y), pixels + row * y, size_t(row));
-            }
-            at = end + 1 + row * height;
-            m_step.stop();
-            m_sent = false;
-            m_index = -1;
-            emit drawn(index, m_box, image);
+            m_incoming =
+                width > 0 ? QImage(width, height, QImage::Format_ARGB32_Premultiplied) : QImage();
+            // 32-bit rows are whole words, so the image's bytes are the record's, in one run.
+            m_pixelsDue = m_incoming.sizeInBytes();
+            if (m_pixelsDue == 0)
+                imageReceived();
         } else {
             // An error record too: the file loaded for the text readers, so the helper is at
             // fault.
@@ -170,6 +173,14 @@ void PdfPageRenderer::readOutput()
             return;
     }
     m_buffer.remove(0, at);
+}
+
+void PdfPageRenderer::imageReceived()
+{
+    const int index = std::exchange(m_index, -1);
+    m_step.stop();
+    m_sent = false;
+    emit drawn(index, m_box, std::exchange(m_incoming, {}));
 }
 
 void PdfPageRenderer::giveUp()
@@ -191,6 +202,8 @@ void PdfPageRenderer::stopHelper()
     m_process->disconnect(this);
     PdfReaderSupervisor::stopHelper(std::exchange(m_process, nullptr));
     m_buffer.clear();
+    m_incoming = {};
+    m_pixelsDue = 0;
     m_loaded = false;
     m_sent = false;
 }

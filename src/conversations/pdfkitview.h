@@ -69,6 +69,7 @@ private:
     void startHelper();
     void sendRequest();
     void readOutput();
+    void imageReceived();
     // Stops the helper; the page asked for, if any, has failed.
     void giveUp();
     void stopHelper();
@@ -82,6 +83,9 @@ private:
     QTimer m_stall;
     QTimer m_step;
     QByteArray m_buffer;
+    // The image on its way, and how many of its bytes are still to come.
+    QImage m_incoming;
+    qsizetype m_pixelsDue = 0;
     bool m_loaded = false;
     int m_pageCount = 0;
     // The page asked for (-1: none), and whether the helper has been sent it.
