@@ -17,7 +17,6 @@
 #include "platform/theme.h"
 #include "platform/themepanel.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +25,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -89,36 +87,6 @@ void onTextBackground(ThemePanel *panel)
         palette.setColor(QPalette::Button, palette.color(QPalette::Base));
         panel->setPalette(palette);
     });
-}
-
-// Lets a document go on the thread it belongs to, whichever thread holds it last.
-void deleteOnItsThread(QPdfDocument *document)
-{
-    if (document->thread() == QThread::currentThread())
-        delete document;
-    else
-        document->deleteLater();
-}
-
-// Loads the page view's document from `snapshot`, on the calling thread, and hands it to
-// `owner`'s thread. The PDF engine lets one thread in at a time: the GUI thread never waits for
-// it here, also when another window's document holds it.
-QPdfDocument::Error loadDocument(const PdfSnapshot &snapshot, QThread *owner,
-                                 std::shared_ptr<QPdfDocument> &loaded)
-{
-    std::shared_ptr<QPdfDocument> document(new QPdfDocument, deleteOnItsThread);
-    auto *file = new QFile(snapshot.path(), document.get());
-    if (!file->open(QIODevice::ReadOnly))
-        return QPdfDocument::Error::FileNotFound;
-    document->load(file);
-    // A document without pages loads with no error, though not as ready.
-    if (document->error() != QPdfDocument::Error::None)
-        return document->error();
-    // Its file moves with it. (QtPdf's private buffer for documents that arrive over the network
-    // stays behind; a file never uses it.)
-    document->moveToThread(owner);
-    loaded = std::move(document);
-    return QPdfDocument::Error::None;
 }
 
 } // namespace
@@ -209,8 +177,6 @@ ChatWithPDFView::~ChatWithPDFView()
     // The gateway goes first, while the screen is whole: a request still under way is dropped
     // with it.
     delete m_apiManager;
-    // The page view renders on a thread of its own: it goes before its document.
-    delete m_pageView;
     // A document's pages, its text and its rendering leave holes in the heap.
     returnFreedMemorySoon();
 }
@@ -273,20 +239,14 @@ void ChatWithPDFView::extractionFinished(const PdfExtraction &extraction)
         refreshControls();
         return;
     }
-    m_snapshot = extraction.snapshot;
-    m_preparing = true;
     // The page view shows the bytes the helpers have just read through: whatever happened to the
-    // file since, the pages and the text agree. The job holds the copy open until it has loaded
-    // it, also when the screen is gone by then. It waits for the PDF engine, which another window
-    // may keep busy for long: a file job, which no chat's request waits behind.
-    m_preparation.setFuture(startFileJob([snapshot = extraction.snapshot, path = extraction.path,
-                                          text = extraction.text, screenThread = thread()] {
+    // file since, the pages and the text agree.
+    m_preparedDocument = std::make_shared<const PdfFile>(extraction.snapshot, extraction.pageCount);
+    m_preparing = true;
+    m_preparation.setFuture(startInBackground([text = extraction.text] {
         PreparedDocument prepared;
-        prepared.path = path;
         prepared.text = text;
-        prepared.error = loadDocument(*snapshot, screenThread, prepared.document);
-        if (prepared.error == QPdfDocument::Error::None)
-            prepared.summaryPrompt = summaryPrompt(text);
+        prepared.summaryPrompt = summaryPrompt(text);
         return prepared;
     }));
 }
@@ -297,24 +257,23 @@ void ChatWithPDFView::documentPrepared()
         return;
     PreparedDocument prepared = m_preparation.future().takeResult();
     m_preparing = false;
-    if (prepared.error != QPdfDocument::Error::None) {
-        console::print(pdftext::loadFailureLine(prepared.path, prepared.error));
-        m_snapshot.reset();
-        refreshControls();
-        return;
-    }
     m_preparedSummaryPrompt = std::move(prepared.summaryPrompt);
-    showDocument(std::move(prepared.document), prepared.text);
+    showDocument(std::exchange(m_preparedDocument, {}), prepared.text);
 }
 
-void ChatWithPDFView::showDocument(std::shared_ptr<QPdfDocument> document, const QString &text)
+void ChatWithPDFView::showDocument(std::shared_ptr<const PdfFile> document, const QString &text)
 {
     m_pdfDocument = std::move(document);
     auto *card = new ShadowCard([] { return theme::controlBackground(); }, nullptr);
     auto *cardLayout = new QVBoxLayout(card);
     const int inset = ShadowCard::kShadow + 4;
     cardLayout->setContentsMargins(inset, inset, inset, inset);
-    m_pageView = new PDFKitView(m_pdfDocument.get(), card);
+    m_pageView = new PDFKitView(m_pdfDocument, card);
+    // Its pages are drawn by a helper like those that read the text, with the same limits.
+    PdfPageRenderer &renderer = m_pageView->renderer();
+    renderer.setProgram(m_reader.program());
+    renderer.setStallTimeout(m_reader.stallTimeout());
+    renderer.setPageTimeout(m_reader.pageTimeout());
     cardLayout->addWidget(m_pageView);
     m_documentLayout->insertWidget(0, card, 1);
     m_pdfStack->setCurrentIndex(1);

@@ -20,6 +20,7 @@
 class APIManager;
 class ChatPDFMessageView;
 class PDFKitView;
+class PdfFile;
 class PdfOpenPanel;
 class QLabel;
 class QLineEdit;
@@ -64,7 +65,7 @@ public:
 
     // The screen's state.
     APIManager *apiManager() const { return m_apiManager; }
-    QPdfDocument *pdfDocument() const { return m_pdfDocument.get(); }
+    const PdfFile *pdfDocument() const { return m_pdfDocument.get(); }
     int currentPage() const { return m_currentPage; }
     int totalPages() const { return m_totalPages; }
     // The transcript's messages, with the text their rows show.
@@ -108,14 +109,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // What a worker prepares for the screen once the file is read: the page view's document,
-    // loaded, and the summary prompt for the document's text; with the file's path and its text.
+    // What a worker prepares for the screen once the file is read: the summary prompt for the
+    // document's text, with the text.
     struct PreparedDocument
     {
-        QString path;
         QString text;
-        QPdfDocument::Error error = QPdfDocument::Error::None;
-        std::shared_ptr<QPdfDocument> document;
         QString summaryPrompt;
     };
 
@@ -125,7 +123,7 @@ private:
     void openFile(const QString &path);
     void extractionFinished(const PdfExtraction &extraction);
     void documentPrepared();
-    void showDocument(std::shared_ptr<QPdfDocument> document, const QString &text);
+    void showDocument(std::shared_ptr<const PdfFile> document, const QString &text);
     void setCurrentPage(int page);
     void setProcessing(bool processing);
     void setErrorMessage(const std::optional<QString> &message);
@@ -134,7 +132,7 @@ private:
 
     APIManager *m_apiManager;
     RequestRunner m_runner;
-    std::shared_ptr<QPdfDocument> m_pdfDocument;
+    std::shared_ptr<const PdfFile> m_pdfDocument;
     int m_currentPage = 1;
     int m_totalPages = 1;
     // A streamed answer's text is kept by its row alone (see chatMessages()).
@@ -150,13 +148,10 @@ private:
 
     std::unique_ptr<PdfOpenPanel> m_openPanel;
     PdfReaderSupervisor m_reader;
-    // The copy of the chosen file that the page view shows.
-    std::shared_ptr<const PdfSnapshot> m_snapshot;
-    // A document read through, whose pages are loaded and whose summary prompt is built off the
-    // GUI thread: the PDF engine takes tens of milliseconds over a long document (and first
-    // waits for whatever it does for other windows), and a few megabytes of fresh memory take
-    // long to touch for the first time.
+    // A document read through, waiting for its summary prompt, which is built off the GUI
+    // thread: a few megabytes of fresh memory take long to touch for the first time.
     bool m_preparing = false;
+    std::shared_ptr<const PdfFile> m_preparedDocument;
     QFutureWatcher<PreparedDocument> m_preparation;
     std::optional<QString> m_preparedSummaryPrompt;
 

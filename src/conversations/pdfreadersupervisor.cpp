@@ -186,11 +186,31 @@ void PdfReaderSupervisor::snapshotTaken()
     startHelpers();
 }
 
+void PdfReaderSupervisor::setUpHelper(QProcess &process, int fd)
+{
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // The copy of the file is the one thing the helper inherits.
+    process.setChildProcessModifier(
+        [fd, app = ::getpid()] { pdftext::setUpReaderProcess(app, fd); });
+}
+
+void PdfReaderSupervisor::stopHelper(QProcess *process)
+{
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Deleting a running QProcess waits for it to end; a killed helper is left to go in its
+    // own time and takes its object with it.
+    process->kill();
+    process->setParent(nullptr);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
+
 void PdfReaderSupervisor::startHelpers()
 {
     const int parts = helperCount(m_snapshot->size(), QThread::idealThreadCount());
     const int fd = m_snapshot->descriptor();
-    const pid_t app = ::getpid();
     // The helper beats several times within the stall limit.
     const auto heartbeat = std::max<qint64>(m_stallTimeout.count() / 5, 1);
     const QStringList arguments{QLatin1String(pdfreaderprotocol::kHeartbeatOption),
@@ -199,9 +219,7 @@ void PdfReaderSupervisor::startHelpers()
         auto helper = std::make_unique<Helper>();
         Helper *h = helper.get();
         h->process = new QProcess(this);
-        h->process->setStandardErrorFile(QProcess::nullDevice());
-        // The copy of the file is the one thing the helper inherits.
-        h->process->setChildProcessModifier([fd, app] { pdftext::setUpReaderProcess(app, fd); });
+        setUpHelper(*h->process, fd);
         h->stall = new QTimer(this);
         h->stall->setSingleShot(true);
         h->stall->setInterval(m_stallTimeout);
@@ -399,17 +417,8 @@ void PdfReaderSupervisor::stopHelpers()
         helper->stall->deleteLater();
         helper->step->stop();
         helper->step->deleteLater();
-        QProcess *process = helper->process;
-        process->disconnect(this);
-        if (process->state() == QProcess::NotRunning) {
-            process->deleteLater();
-            continue;
-        }
-        // Deleting a running QProcess waits for it to end; a killed helper is left to go in its
-        // own time and takes its object with it.
-        process->kill();
-        process->setParent(nullptr);
-        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        helper->process->disconnect(this);
+        stopHelper(helper->process);
     }
     m_helpers.clear();
 }

@@ -102,6 +102,13 @@ public:
     // How many helpers read a file of `bytes` bytes on a machine with `cores` cores.
     static int helperCount(qint64 bytes, int cores);
 
+    // Sets `process` up as a helper, also one that draws pages: it ends with the app and
+    // inherits the descriptor `fd` of the file's copy and nothing else, under the limits that
+    // every helper runs under.
+    static void setUpHelper(QProcess &process, int fd);
+    // Ends a helper without waiting for it; `process` goes once it has.
+    static void stopHelper(QProcess *process);
+
 signals:
     // A helper reported something: the page count or a page's text.
     void progressed();

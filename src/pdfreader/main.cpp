@@ -1,8 +1,10 @@
 // orvella-pdf-reader: loads one PDF file and writes the text of the pages asked for on its
-// standard input to its standard output (see pdfreader/pdfreaderprotocol.h). The PDF engine can
-// hang or crash on a hostile file and holds one lock for the whole process; here it can do neither
-// to the app, which stops the helper when it stops making progress.
+// standard input to its standard output (see pdfreader/pdfreaderprotocol.h); with --render it
+// draws them for the page view instead (renderpages.cpp). The PDF engine can hang or crash on a
+// hostile file and holds one lock for the whole process; here it can do neither to the app, which
+// stops the helper when it stops making progress.
 #include "pdfreader/pdfreaderprotocol.h"
+#include "pdfreader/renderpages.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -141,12 +143,16 @@ int main(int argc, char *argv[])
     using namespace pdfreaderprotocol;
     int heartbeatMs = kDefaultHeartbeatMs;
     int first = 1;
-    if (argc == 4 && std::strcmp(argv[1], kHeartbeatOption) == 0) {
-        heartbeatMs = std::atoi(argv[2]);
-        first = 3;
+    // The page view's helper draws pages instead of reading their text.
+    const bool render = argc > 1 && std::strcmp(argv[1], kRenderOption) == 0;
+    if (render)
+        first = 2;
+    if (argc == first + 3 && std::strcmp(argv[first], kHeartbeatOption) == 0) {
+        heartbeatMs = std::atoi(argv[first + 1]);
+        first += 2;
     }
     if (argc - first != 1 || heartbeatMs <= 0) {
-        std::fputs("usage: orvella-pdf-reader [--heartbeat <ms>] <file>\n", stderr);
+        std::fputs("usage: orvella-pdf-reader [--render] [--heartbeat <ms>] <file>\n", stderr);
         return 2;
     }
     const Heartbeat heartbeat{std::chrono::milliseconds(heartbeatMs)};
@@ -164,6 +170,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     write(QByteArray(kPages) + ' ' + QByteArray::number(count) + '\n');
+    if (render)
+        return renderPages(document, write);
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
         int first = 0;

@@ -37,4 +37,24 @@ inline QByteArray readRequest(int first, int end)
            '\n';
 }
 
+// Started with --render before its other arguments, the helper draws pages for the page view
+// instead: it writes "pages <count>\n" or "error <code>\n" as above, the heartbeat, and for each
+// request on its standard input
+//   "render <index> <width> <height>\n"   draw page <index> as large as fits <width> x <height>
+// one record:
+//   "image <index> <width> <height>\n<pixels>"  <width> * <height> pixels of 32-bit premultiplied
+//                                               ARGB in the machine's byte order, row by row
+//                                               (0 x 0 for a page that has no size)
+inline constexpr char kRenderOption[] = "--render";
+inline constexpr char kRender[] = "render";
+inline constexpr char kImage[] = "image";
+// The largest side of a drawn page, in pixels, either way.
+inline constexpr int kMaxImageSide = 8192;
+
+inline QByteArray renderRequest(int index, int width, int height)
+{
+    return QByteArray(kRender) + ' ' + QByteArray::number(index) + ' ' + QByteArray::number(width) +
+           ' ' + QByteArray::number(height) + '\n';
+}
+
 } // namespace pdfreaderprotocol

@@ -593,6 +593,8 @@ private slots:
         screen->nextPageButton()->click();
         QCOMPARE(screen->pageLabel()->text(), QStringLiteral("Page 3 of 3"));
         QCOMPARE(screen->pageView()->shownPage(), 3);
+        // Drawn by the reader beside the app.
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->pageView()->pageImage().isNull(), 10000);
         QVERIFY(!screen->nextPageButton()->isEnabled());
         // The operations themselves stop at the ends too.
         screen->nextPage();
@@ -604,24 +606,6 @@ private slots:
         QCOMPARE(screen->pageView()->shownPage(), 1);
         QVERIFY(!screen->previousPageButton()->isEnabled());
         QCOMPARE(screen->pageLabel()->text(), QStringLiteral("Page 1 of 3"));
-    }
-
-    // The view follows the number it is given and ignores numbers that name no page.
-    void pageViewIgnoresPagesThatDoNotExist()
-    {
-        QPdfDocument document;
-        QCOMPARE(
-            document.load(writePdf(QStringLiteral("view.pdf"), pdffixtures::textPdf(kThreePages))),
-            QPdfDocument::Error::None);
-        PDFKitView view(&document);
-        QCOMPARE(view.pageMode(), QPdfView::PageMode::SinglePage);
-        QCOMPARE(view.zoomMode(), QPdfView::ZoomMode::FitInView);
-        view.setCurrentPage(3);
-        QCOMPARE(view.shownPage(), 3);
-        view.setCurrentPage(0);
-        QCOMPARE(view.shownPage(), 3);
-        view.setCurrentPage(4);
-        QCOMPARE(view.shownPage(), 3);
     }
 
     void documentWithoutPages()
@@ -863,15 +847,8 @@ private slots:
         for (const QByteArray &pid : host.readLine().trimmed().split(' '))
             helpers << pid_t(pid.toInt());
         QVERIFY(!helpers.contains(0));
-        const auto running = [](pid_t pid) {
-            // A zombie is gone already; it waits for whoever reaps orphans.
-            QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!status.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray stat = status.readAll();
-            const qsizetype state = stat.lastIndexOf(") ") + 2;
-            return state > 1 && stat.at(state) != 'Z' && stat.at(state) != 'X';
-        };
+        // A zombie is gone already; it waits for whoever reaps orphans.
+        const auto running = pdffixtures::processRunning;
         for (const pid_t helper : helpers)
             QVERIFY(running(helper));
         ::kill(pid_t(host.processId()), SIGKILL);
@@ -1478,8 +1455,8 @@ private slots:
     }
 
     // The PDF engine lets one thread in at a time, and another window may keep it busy with a
-    // long document: the window loads the pages it shows on a worker and goes on meanwhile. A
-    // screen discarded before that load ends never hears of it, and the document goes.
+    // long document: the window never enters the engine, its pages are drawn by a reader too. A
+    // screen discarded before the document is shown never hears of it.
     void engineBusyElsewhere()
     {
         QFETCH(bool, discarded);
@@ -1490,23 +1467,20 @@ private slots:
         QVERIFY(hold.waitUntilHeld());
         screen->setOpenPanel(std::make_unique<FakeOpenPanel>(path));
         screen->openPDF();
-        // The helpers read the file in processes of their own.
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->reader().isRunning(), 20000);
-        QVERIFY(hold.isHeld());
-        QVERIFY(screen->isOpening());
-        QVERIFY(!screen->pdfDocument());
-        if (discarded)
-            screen.reset();
-        hold.release();
         if (discarded) {
+            screen.reset();
+            hold.release();
             fileJobPool().waitForDone();
+            backgroundPool().waitForDone();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QTest::qWait(100);
             QVERIFY(m_server->requests().isEmpty());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(screen->pdfDocument(), 10000);
-        QCOMPARE(screen->pdfDocument()->thread(), QThread::currentThread());
+        // The helpers read the file and draw its page in processes of their own.
+        QTRY_VERIFY_WITH_TIMEOUT(screen->pdfDocument(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->pageView()->pageImage().isNull(), 20000);
+        QVERIFY(hold.isHeld());
         QCOMPARE(screen->totalPages(), 3);
         QCOMPARE(screen->pdfContent(), expectedText(path));
         QVERIFY(m_server->waitForRequests(1));

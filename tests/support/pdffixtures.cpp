@@ -330,23 +330,62 @@ QByteArray deflateRepeated(const QByteArray &head, const QByteArray &unit, qint6
     return out;
 }
 
+// A one-page document whose content stream is `deflated` (a zlib stream) deflated once more, with
+// Helvetica as /F1 where `withFont`.
+QByteArray pageCompressedTwice(const QByteArray &deflated, bool withFont)
+{
+    // qCompress puts the length before a zlib stream; FlateDecode wants the stream alone.
+    const QByteArray twice = qCompress(deflated, 9).mid(4);
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R" +
+            QByteArray(withFont ? " /Resources << /Font << /F1 5 0 R >> >>" : "") + " >>",
+        "<< /Length " + QByteArray::number(twice.size()) +
+            " /Filter [/FlateDecode /FlateDecode] >>\nstream\n" + twice + "\nendstream"};
+    if (withFont)
+        objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return assemble(objects);
+}
+
 } // namespace
 
 QByteArray flateTextBomb(qint64 unpackedBytes)
 {
     const QByteArray head = "BT /F1 1 Tf 10 10 Td ";
     const QByteArray unit = "(ab) Tj ";
-    const QByteArray once = deflateRepeated(
-        head, unit, qMax<qint64>(1, (unpackedBytes - head.size() - 2) / unit.size()), "ET");
-    // qCompress puts the length before a zlib stream; FlateDecode wants the stream alone.
-    const QByteArray twice = qCompress(once, 9).mid(4);
-    return assemble(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >>",
-         "<< /Length " + QByteArray::number(twice.size()) +
-             " /Filter [/FlateDecode /FlateDecode] >>\nstream\n" + twice + "\nendstream",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    return pageCompressedTwice(
+        deflateRepeated(head, unit,
+                        qMax<qint64>(1, (unpackedBytes - head.size() - 2) / unit.size()), "ET"),
+        true);
+}
+
+QByteArray heavyPage(qint64 bytes)
+{
+    const QByteArray unit = "q Q ";
+    return pageCompressedTwice(deflateRepeated({}, unit, qMax<qint64>(1, bytes / unit.size()), {}),
+                               false);
+}
+
+bool processRunning(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = status.readAll();
+    const qsizetype state = stat.lastIndexOf(") ") + 2;
+    return state > 1 && stat.at(state) != 'Z' && stat.at(state) != 'X';
+}
+
+qint64 residentBytesOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
 }
 
 } // namespace pdffixtures

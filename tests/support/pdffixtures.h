@@ -100,4 +100,14 @@ private:
     int *m_asked;
 };
 
+// A one-page document whose page is about `bytes` of "q Q " (the graphics state saved and
+// restored over and over, nothing drawn), Flate-compressed twice into some kilobytes. The PDF
+// engine takes gigabytes and many seconds to draw the page of the default size.
+QByteArray heavyPage(qint64 bytes = qint64(1) << 30);
+
+// Whether process `pid` (a reader helper) still runs; a zombie has ended already.
+bool processRunning(qint64 pid);
+// The resident memory of process `pid` in bytes; 0 once it has ended.
+qint64 residentBytesOf(qint64 pid);
+
 } // namespace pdffixtures
