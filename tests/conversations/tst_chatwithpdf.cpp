@@ -990,8 +990,7 @@ private slots:
 
     // Nothing the user waits for in a chat waits behind a file: with one thread for the app's
     // work and one for file jobs, as on one core, "Ask Me Anything" sends while a FIFO has been
-    // chosen three times, or while the page view's document waits for the PDF engine, which
-    // another window keeps busy; and then a PDF opens.
+    // chosen three times, or while another window keeps the PDF engine busy; and a PDF opens.
     void chatsSendWhileAFileBlocks_data()
     {
         QTest::addColumn<QString>("block");
@@ -1040,10 +1039,9 @@ private slots:
         } else {
             hold = std::make_unique<pdffixtures::PdfEngineHold>();
             QVERIFY(hold->waitUntilHeld());
-            pdfScreen->setOpenPanel(std::make_unique<FakeOpenPanel>(three));
-            pdfScreen->openPDF();
-            QTRY_VERIFY_WITH_TIMEOUT(!pdfScreen->reader().isRunning(), 20000);
-            QVERIFY(pdfScreen->isOpening());
+            // The window never enters the engine: the file opens meanwhile.
+            openDocument(*pdfScreen, three);
+            QVERIFY(hold->isHeld());
         }
 
         auto chat = shown(std::make_unique<AskMeAnythingView>(), {800, 700});
@@ -1054,12 +1052,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!chat->isAIProcessing(), 10000);
         QVERIFY(!chat->errorMessage());
 
-        if (hold) {
-            hold->release();
-            QTRY_VERIFY_WITH_TIMEOUT(pdfScreen->pdfDocument(), 10000);
-        } else {
+        if (!hold)
             openDocument(*pdfScreen, three);
-        }
         QCOMPARE(pdfScreen->totalPages(), 3);
         QCOMPARE(pdfScreen->pdfContent(), expectedText(three));
     }
