@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QTextDocument document;
     {
         markdown::Renderer renderer(&document, style,
-                                    {[](const QUrl &) { return QImage(); },
+                                    {[](const QUrl &) { return QPixmap(); },
                                      [](const QUrl &) {
                                      }});
         const markdown::NodePtr root = markdown::parse(text);

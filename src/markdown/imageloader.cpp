@@ -243,14 +243,14 @@ void ImageLoader::startDecodes()
     // The highest ratio of the screens: an image stays sharp on any of them.
     const qreal pixelRatio = qApp ? qApp->devicePixelRatio() : 1.0;
     while (m_decoding < kDecodesAtOnce && !m_toDecode.isEmpty()) {
-        auto [url, bytes] = m_toDecode.takeFirst();
+        std::pair<QUrl, QByteArray> next = m_toDecode.takeFirst();
         ++m_decoding;
         runInBackground(
             this,
-            [bytes = std::move(bytes), pixelRatio] {
+            [bytes = std::move(next.second), pixelRatio] {
                 return decodeForShowing(bytes, markdown::kMaxImageWidth, pixelRatio);
             },
-            [this, url](const QImage &image) {
+            [this, url = std::move(next.first)](const QImage &image) {
                 --m_decoding;
                 complete(url, image);
                 startDecodes();

@@ -230,8 +230,7 @@ struct Renderer::TableState
 
 Renderer::Renderer(QTextDocument *document, const Style &style, ImageSource images,
                    TableSplit split)
-    : m_document(document), m_cursor(document), m_style(style), m_images(std::move(images)),
-      m_split(std::move(split))
+    : m_cursor(document), m_style(style), m_images(std::move(images)), m_split(std::move(split))
 {
     m_cursor.movePosition(QTextCursor::End);
     m_fresh = endsInFreshBlock(document);

@@ -184,7 +184,6 @@ private:
     QTextCharFormat blockCharFormat() const;
     const QTextCharFormat &currentFormat() const;
 
-    QTextDocument *m_document;
     QTextCursor m_cursor;
     bool m_fresh = false;
     Style m_style;
