@@ -16,11 +16,11 @@
 // of itself goes here, nothing that waits on a file.
 QThreadPool &backgroundPool();
 
-// The pool for jobs on the user's files (a chosen PDF copied, a document loaded for the page
-// view): they may take long on a large file or a slow disk, and never end on a file system that
-// hangs. Beside backgroundPool(), so that the work the user waits for there (a chat's request
-// body) never queues behind them; with threads enough that one stuck job holds up no other; and
-// the app does not wait for them when it quits (the pool is never destroyed).
+// The pool for jobs on the user's files (a chosen PDF copied): they may take long on a large file
+// or a slow disk, and never end on a file system that hangs. Beside backgroundPool(), so that the
+// work the user waits for there (a chat's request body) never queues behind them; with threads
+// enough that one stuck job holds up no other; and the app does not wait for them when it quits
+// (the pool is never destroyed).
 QThreadPool &fileJobPool();
 
 // Runs `work` on a thread of `pool`; what it returns comes through the future.
