@@ -546,6 +546,21 @@ def partly_shown(node, what, showing, top_cut):
     raise Failure(f"{what}: {bottom - top} points of it show, not {showing}")
 
 
+def wheel_in(bar, what):
+    """One notch of the wheel over the area of the scroll bar, towards the middle of its range,
+    as a user reaching for something does. A page that follows a growing row (a reply, a run's
+    output) keeps to it, whatever a program does to its bar, until the user scrolls: its rows may
+    still be laying themselves out after their last text came."""
+    from focus_tour import extents
+    value = bar.queryValue()
+    before = value.currentValue
+    down = before < (value.minimumValue + value.maximumValue) / 2
+    # Over the bar itself: over the page the wheel could turn a menu's choice instead.
+    x, y, width, height = extents(bar)
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "5" if down else "4")
+    wait_for(f"{what}: the area scrolled by the wheel", lambda: value.currentValue != before)
+
+
 def click_shown_part(node, what, showing, top_cut):
     """Puts the node partly out of sight (see partly_shown) and clicks the middle of what shows
     of it."""
@@ -632,6 +647,7 @@ def generate_click():
     for top_cut in (False, True):
         button = wait_for(f"Generate {title}", lambda: find("push button", f"Generate {title}"))
         made = requests_made()
+        wheel_in(vertical_bar(button), f"Generate {title}")
         click_shown_part(button, f"Generate {title}", 15, top_cut)
         wait_for(f"{title}: a request after the click on Generate", lambda: requests_made() > made)
         wait_for(f"{title}: the streamed output",
@@ -653,6 +669,7 @@ def reply_click():
     paragraph = wait_for("the long reply's text",
                          lambda: find(contains="Paragraph 60 of the long answer"))
     bar = vertical_bar(paragraph)
+    wheel_in(bar, "the transcript")
     _, y, _, height = extents(paragraph)
     if height < 3000:
         raise Failure(f"the long reply is {height} points high: too short to scroll inside")
