@@ -96,26 +96,13 @@ QStringList writeBroken(const QString &whole, const QString &folder)
 // The record streams this process holds open at the sound server.
 int ownRecordStreams()
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"),
-                {QStringLiteral("list"), QStringLiteral("source-outputs")});
-    if (!pactl.waitForFinished(10000))
-        return -1;
-    const QString pid = QString::number(QCoreApplication::applicationPid());
-    return int(QString::fromUtf8(pactl.readAllStandardOutput())
-                   .count(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
+    return audiofixtures::ownAtSoundServer(QStringLiteral("source-outputs"));
 }
 
 // The connections this process holds open at the sound server.
 int ownConnections()
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("clients")});
-    if (!pactl.waitForFinished(10000))
-        return -1;
-    const QString pid = QString::number(QCoreApplication::applicationPid());
-    return int(QString::fromUtf8(pactl.readAllStandardOutput())
-                   .count(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
+    return audiofixtures::ownAtSoundServer(QStringLiteral("clients"));
 }
 
 std::shared_ptr<Stopped> stop(AudioRecorder &recorder)
