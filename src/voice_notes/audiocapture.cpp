@@ -38,6 +38,8 @@ struct LengthKeeper
     // The end of the sound handed to the file so far, and the length the header claims.
     GstClockTime end = 0;
     GstClockTime claimed = 0;
+    // Samples of the fragment being written still to come.
+    guint32 samplesLeft = 0;
     int segments = 0;
     // The muxer is finishing the file (it writes the true length itself), or the header was not
     // what was expected.
@@ -61,13 +63,20 @@ struct LengthKeeper
         if (!GST_BUFFER_PTS_IS_VALID(buffer)) {
             char type[4] = {};
             if (size >= 8 && gst_buffer_extract(buffer, 4, type, 4) == 4) {
-                if (memcmp(type, "moov", 4) == 0 && lengthBytes == 0)
+                if (memcmp(type, "moov", 4) == 0 && lengthBytes == 0) {
                     findLength(buffer);
-                else if (memcmp(type, "moof", 4) == 0)
+                } else if (memcmp(type, "moof", 4) == 0) {
                     // A new fragment: the sound before it is on disk.
                     writeLength();
+                    samplesLeft = fragmentSamples(buffer);
+                }
             }
         } else if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
+            // The fragment's last sample: the rest of it is on disk. The fragment is written at
+            // once, half a second after the one before: otherwise the header would give a length
+            // that short until the next.
+            if (samplesLeft > 0 && --samplesLeft == 0)
+                writeLength();
             end = std::max(end, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
         }
         position += size;
@@ -94,6 +103,26 @@ struct LengthKeeper
             from += size;
         }
         return std::nullopt;
+    }
+
+    // The number of samples the fragment that `buffer` begins lists, or 0.
+    static guint32 fragmentSamples(GstBuffer *buffer)
+    {
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return 0;
+        guint32 samples = 0;
+        const auto fragment = findBox(map.data, 0, map.size, "moof");
+        const auto track = fragment ? findBox(map.data, fragment->first + 8,
+                                              fragment->first + fragment->second, "traf")
+                                    : std::nullopt;
+        const auto run =
+            track ? findBox(map.data, track->first + 8, track->first + track->second, "trun")
+                  : std::nullopt;
+        if (run && run->second >= 16)
+            samples = GST_READ_UINT32_BE(map.data + run->first + 12);
+        gst_buffer_unmap(buffer, &map);
+        return samples;
     }
 
     void findLength(GstBuffer *buffer)
