@@ -30,11 +30,15 @@ struct LengthKeeper
     int fd = -1;
     // Bytes handed to the file so far.
     guint64 position = 0;
-    // Where the "mehd" box of the header is, the size of its length field (4 or 8 bytes), and the
-    // header's timescale; nothing to keep while `lengthBytes` is 0.
-    guint64 boxAt = 0;
-    int lengthBytes = 0;
-    guint32 timescale = 0;
+    // The header's length: where its "mehd" box is in the file, the size of the field (4 or 8
+    // bytes), and the header's timescale. Nothing is kept without it.
+    struct Field
+    {
+        guint64 boxAt;
+        int bytes;
+        guint32 timescale;
+    };
+    std::optional<Field> field;
     // The end of the sound handed to the file so far, and the length the header claims.
     GstClockTime end = 0;
     GstClockTime claimed = 0;
@@ -63,7 +67,7 @@ struct LengthKeeper
         if (!GST_BUFFER_PTS_IS_VALID(buffer)) {
             char type[4] = {};
             if (size >= 8 && gst_buffer_extract(buffer, 4, type, 4) == 4) {
-                if (memcmp(type, "moov", 4) == 0 && lengthBytes == 0) {
+                if (memcmp(type, "moov", 4) == 0 && !field) {
                     findLength(buffer);
                 } else if (memcmp(type, "moof", 4) == 0) {
                     // A new fragment: the sound before it is on disk.
@@ -140,12 +144,10 @@ struct LengthKeeper
                                         : std::nullopt;
             if (header && length && header->second >= 32 && length->second >= 16) {
                 const guint8 *mvhd = map.data + header->first;
-                timescale = GST_READ_UINT32_BE(mvhd + (mvhd[8] == 1 ? 28 : 20));
+                const guint32 timescale = GST_READ_UINT32_BE(mvhd + (mvhd[8] == 1 ? 28 : 20));
                 const int bytes = map.data[length->first + 8] == 1 ? 8 : 4;
-                if (length->second >= gsize(12 + bytes) && timescale > 0) {
-                    boxAt = position + length->first;
-                    lengthBytes = bytes;
-                }
+                if (length->second >= gsize(12 + bytes) && timescale > 0)
+                    field = Field{position + length->first, bytes, timescale};
             }
         }
         gst_buffer_unmap(buffer, &map);
@@ -153,23 +155,24 @@ struct LengthKeeper
 
     void writeLength()
     {
-        if (lengthBytes == 0 || end <= claimed)
+        if (!field || end <= claimed)
             return;
         if (fd < 0)
             fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
         // Written only where the header's box is found.
         char type[4] = {};
-        if (fd < 0 || ::pread(fd, type, 4, off_t(boxAt + 4)) != 4 || memcmp(type, "mehd", 4) != 0) {
+        if (fd < 0 || ::pread(fd, type, 4, off_t(field->boxAt + 4)) != 4 ||
+            memcmp(type, "mehd", 4) != 0) {
             over = true;
             return;
         }
-        const guint64 value = gst_util_uint64_scale(end, timescale, GST_SECOND);
-        guint8 field[8];
-        if (lengthBytes == 8)
-            GST_WRITE_UINT64_BE(field, value);
+        const guint64 value = gst_util_uint64_scale(end, field->timescale, GST_SECOND);
+        guint8 bytes[8];
+        if (field->bytes == 8)
+            GST_WRITE_UINT64_BE(bytes, value);
         else
-            GST_WRITE_UINT32_BE(field, guint32(std::min<guint64>(value, G_MAXUINT32)));
-        if (::pwrite(fd, field, size_t(lengthBytes), off_t(boxAt + 12)) != lengthBytes) {
+            GST_WRITE_UINT32_BE(bytes, guint32(std::min<guint64>(value, G_MAXUINT32)));
+        if (::pwrite(fd, bytes, size_t(field->bytes), off_t(field->boxAt + 12)) != field->bytes) {
             over = true;
             return;
         }
