@@ -76,9 +76,8 @@ struct LengthKeeper
                 }
             }
         } else if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
-            // The fragment's last sample: the rest of it is on disk. The fragment is written at
-            // once, half a second after the one before: otherwise the header would give a length
-            // that short until the next.
+            // At the fragment's last sample all the rest of it is on disk: the header says so now,
+            // not half a second later when the next fragment comes.
             if (samplesLeft > 0 && --samplesLeft == 0)
                 writeLength();
             end = std::max(end, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));

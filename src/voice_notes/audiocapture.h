@@ -20,9 +20,9 @@ struct CaptureControl;
 // timestamps, until the encoder takes it. At the stop the microphone goes on until it has delivered
 // the sound up to the stop, then closes. The file has its final name from the start; each fragment
 // written is playable, and the header's length follows the fragments, so a killed app leaves the
-// recording up to its last half second, read by players as that long. Everything that
-// may wait on the sound server runs on GStreamer's threads; the bus reaches the GUI thread through
-// its file descriptor.
+// recording up to its last fragment, and players read it as that long. Everything that may wait on
+// the sound server runs on GStreamer's threads; the bus reaches the GUI thread through its file
+// descriptor.
 class AudioCapture final : public QObject
 {
     Q_OBJECT
