@@ -954,8 +954,8 @@ private slots:
         QProcess child;
         const QString output = startRecordingChild(child, folder);
         QVERIFY2(output.contains(QStringLiteral("Clock: 1")), qPrintable(output));
-        // Some fragments more than the first.
-        QTest::qWait(1500);
+        // Some fragments more than the first, even with an encoder that lags a second behind.
+        QTest::qWait(2500);
         child.kill();
         QVERIFY(child.waitForFinished(20000));
         const QStringList files = QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files);
