@@ -147,6 +147,9 @@ struct LengthKeeper
                 const int bytes = map.data[length->first + 8] == 1 ? 8 : 4;
                 if (length->second >= gsize(12 + bytes) && timescale > 0)
                     field = Field{position + length->first, bytes, timescale};
+                // Opened while the file is surely the one the sink has just made.
+                if (field)
+                    fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
             }
         }
         gst_buffer_unmap(buffer, &map);
@@ -156,8 +159,6 @@ struct LengthKeeper
     {
         if (!field || end <= claimed)
             return;
-        if (fd < 0)
-            fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
         // Written only where the header's box is found.
         char type[4] = {};
         if (fd < 0 || ::pread(fd, type, 4, off_t(field->boxAt + 4)) != 4 ||
