@@ -93,12 +93,18 @@ struct LengthKeeper
             over = true;
     }
 
+    // Byte by byte: the boxes' fields are not aligned.
+    static guint32 readBigEndian(const guint8 *data)
+    {
+        return guint32(data[0]) << 24 | guint32(data[1]) << 16 | guint32(data[2]) << 8 | data[3];
+    }
+
     // The box of `type` among those in data[from, to), or nothing.
     static std::optional<std::pair<gsize, gsize>> findBox(const guint8 *data, gsize from, gsize to,
                                                           const char *type)
     {
         while (from + 8 <= to) {
-            const gsize size = GST_READ_UINT32_BE(data + from);
+            const gsize size = readBigEndian(data + from);
             if (size < 8 || size > to - from)
                 return std::nullopt;
             if (memcmp(data + from + 4, type, 4) == 0)
@@ -123,7 +129,7 @@ struct LengthKeeper
             track ? findBox(map.data, track->first + 8, track->first + track->second, "trun")
                   : std::nullopt;
         if (run && run->second >= 16)
-            samples = GST_READ_UINT32_BE(map.data + run->first + 12);
+            samples = readBigEndian(map.data + run->first + 12);
         gst_buffer_unmap(buffer, &map);
         return samples;
     }
@@ -143,7 +149,7 @@ struct LengthKeeper
                                         : std::nullopt;
             if (header && length && header->second >= 32 && length->second >= 16) {
                 const guint8 *mvhd = map.data + header->first;
-                const guint32 timescale = GST_READ_UINT32_BE(mvhd + (mvhd[8] == 1 ? 28 : 20));
+                const guint32 timescale = readBigEndian(mvhd + (mvhd[8] == 1 ? 28 : 20));
                 const int bytes = map.data[length->first + 8] == 1 ? 8 : 4;
                 if (length->second >= gsize(12 + bytes) && timescale > 0)
                     field = Field{position + length->first, bytes, timescale};
@@ -167,11 +173,10 @@ struct LengthKeeper
             return;
         }
         const guint64 value = gst_util_uint64_scale(end, field->timescale, GST_SECOND);
+        const guint64 stored = field->bytes == 8 ? value : std::min<guint64>(value, G_MAXUINT32);
         guint8 bytes[8];
-        if (field->bytes == 8)
-            GST_WRITE_UINT64_BE(bytes, value);
-        else
-            GST_WRITE_UINT32_BE(bytes, guint32(std::min<guint64>(value, G_MAXUINT32)));
+        for (int i = 0; i < field->bytes; ++i)
+            bytes[i] = guint8(stored >> (8 * (field->bytes - 1 - i)));
         if (::pwrite(fd, bytes, size_t(field->bytes), off_t(field->boxAt + 12)) != field->bytes) {
             over = true;
             return;
