@@ -12,9 +12,178 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// Keeps the length in the header of a file being recorded true to the fragments on disk. The muxer
+// writes the length only when it finishes the file: a file cut off by a kill kept a header without
+// one, and players took its first fragment for the whole. Runs on the muxer's streaming thread.
+struct LengthKeeper
+{
+    // The file, set before the encoder starts.
+    QByteArray path;
+    int fd = -1;
+    // Bytes handed to the file so far.
+    guint64 position = 0;
+    // The header's length: where its "mehd" box is in the file, the size of the field (4 or 8
+    // bytes), and the header's timescale. Nothing is kept without it.
+    struct Field
+    {
+        guint64 boxAt;
+        int bytes;
+        guint32 timescale;
+    };
+    std::optional<Field> field;
+    // The end of the sound handed to the file so far, and the length the header claims.
+    GstClockTime end = 0;
+    GstClockTime claimed = 0;
+    // Samples of the fragment being written still to come.
+    guint32 samplesLeft = 0;
+    int segments = 0;
+    // The muxer is finishing the file (it writes the true length itself), or the header was not
+    // what was expected.
+    bool over = false;
+
+    LengthKeeper() = default;
+    LengthKeeper(const LengthKeeper &) = delete;
+    LengthKeeper &operator=(const LengthKeeper &) = delete;
+    ~LengthKeeper()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void see(GstBuffer *buffer)
+    {
+        if (over)
+            return;
+        const gsize size = gst_buffer_get_size(buffer);
+        // The muxer's boxes come in buffers of their own, without timestamps; the sound with them.
+        if (!GST_BUFFER_PTS_IS_VALID(buffer)) {
+            char type[4] = {};
+            if (size >= 8 && gst_buffer_extract(buffer, 4, type, 4) == 4) {
+                if (memcmp(type, "moov", 4) == 0 && !field) {
+                    findLength(buffer);
+                } else if (memcmp(type, "moof", 4) == 0) {
+                    // A new fragment: the sound before it is on disk.
+                    writeLength();
+                    samplesLeft = fragmentSamples(buffer);
+                }
+            }
+        } else if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
+            // At the fragment's last sample all the rest of it is on disk: the header says so now,
+            // not half a second later when the next fragment comes.
+            if (samplesLeft > 0 && --samplesLeft == 0)
+                writeLength();
+            end = std::max(end, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+        }
+        position += size;
+    }
+
+    void see(GstEvent *event)
+    {
+        // A second segment: the muxer goes back to write the finished header.
+        if ((GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT && ++segments > 1) ||
+            GST_EVENT_TYPE(event) == GST_EVENT_EOS)
+            over = true;
+    }
+
+    // Byte by byte: the boxes' fields are not aligned.
+    static guint32 readBigEndian(const guint8 *data)
+    {
+        return guint32(data[0]) << 24 | guint32(data[1]) << 16 | guint32(data[2]) << 8 | data[3];
+    }
+
+    // The box of `type` among those in data[from, to), or nothing.
+    static std::optional<std::pair<gsize, gsize>> findBox(const guint8 *data, gsize from, gsize to,
+                                                          const char *type)
+    {
+        while (from + 8 <= to) {
+            const gsize size = readBigEndian(data + from);
+            if (size < 8 || size > to - from)
+                return std::nullopt;
+            if (memcmp(data + from + 4, type, 4) == 0)
+                return std::pair(from, size);
+            from += size;
+        }
+        return std::nullopt;
+    }
+
+    // The number of samples the fragment that `buffer` begins lists, or 0.
+    static guint32 fragmentSamples(GstBuffer *buffer)
+    {
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return 0;
+        guint32 samples = 0;
+        const auto fragment = findBox(map.data, 0, map.size, "moof");
+        const auto track = fragment ? findBox(map.data, fragment->first + 8,
+                                              fragment->first + fragment->second, "traf")
+                                    : std::nullopt;
+        const auto run =
+            track ? findBox(map.data, track->first + 8, track->first + track->second, "trun")
+                  : std::nullopt;
+        if (run && run->second >= 16)
+            samples = readBigEndian(map.data + run->first + 12);
+        gst_buffer_unmap(buffer, &map);
+        return samples;
+    }
+
+    void findLength(GstBuffer *buffer)
+    {
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return;
+        const auto movie = findBox(map.data, 0, map.size, "moov");
+        if (movie) {
+            const auto [at, size] = *movie;
+            const auto header = findBox(map.data, at + 8, at + size, "mvhd");
+            const auto extends = findBox(map.data, at + 8, at + size, "mvex");
+            const auto length = extends ? findBox(map.data, extends->first + 8,
+                                                  extends->first + extends->second, "mehd")
+                                        : std::nullopt;
+            if (header && length && header->second >= 32 && length->second >= 16) {
+                const guint8 *mvhd = map.data + header->first;
+                const guint32 timescale = readBigEndian(mvhd + (mvhd[8] == 1 ? 28 : 20));
+                const int bytes = map.data[length->first + 8] == 1 ? 8 : 4;
+                if (length->second >= gsize(12 + bytes) && timescale > 0)
+                    field = Field{position + length->first, bytes, timescale};
+                // Opened while the file is surely the one the sink has just made.
+                if (field)
+                    fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+            }
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+
+    void writeLength()
+    {
+        if (!field || end <= claimed)
+            return;
+        // Written only where the header's box is found.
+        char type[4] = {};
+        if (fd < 0 || ::pread(fd, type, 4, off_t(field->boxAt + 4)) != 4 ||
+            memcmp(type, "mehd", 4) != 0) {
+            over = true;
+            return;
+        }
+        const guint64 value = gst_util_uint64_scale(end, field->timescale, GST_SECOND);
+        const guint64 stored = field->bytes == 8 ? value : std::min<guint64>(value, G_MAXUINT32);
+        guint8 bytes[8];
+        for (int i = 0; i < field->bytes; ++i)
+            bytes[i] = guint8(stored >> (8 * (field->bytes - 1 - i)));
+        if (::pwrite(fd, bytes, size_t(field->bytes), off_t(field->boxAt + 12)) != field->bytes) {
+            over = true;
+            return;
+        }
+        claimed = end;
+    }
+};
 
 // What the two pipelines of one recording share with the jobs that change their states and with
 // the microphone's streaming thread.
@@ -40,6 +209,8 @@ struct CaptureControl
     // The stop, on the pipelines' clock; the end of the stream is given once the sound up to it is.
     GstClockTime endAt = GST_CLOCK_TIME_NONE;
     bool ended = false;
+
+    LengthKeeper length;
 
     ~CaptureControl()
     {
@@ -197,9 +368,9 @@ GstElement *makeMicrophone(QString *missing)
     return microphone;
 }
 
-// A microphone connected ahead of the first tap of any recording, however soon the tap comes
-// after the recorder was made: connecting takes tens of milliseconds on a busy machine. Only the
-// GUI thread touches it; it is kept until the process ends.
+// A microphone connected ahead of the first tap of a new recorder, however soon the tap comes after
+// the recorder was made: connecting takes tens of milliseconds on a busy machine. The next
+// recording's capture takes it. Only the GUI thread touches it.
 GstElement *g_spareMicrophone = nullptr;
 
 void closeMicrophoneAsync(GstElement *microphone)
@@ -208,12 +379,31 @@ void closeMicrophoneAsync(GstElement *microphone)
     gst_object_unref(microphone);
 }
 
-// The spare microphone, replaced by a new one, or a new one when there is none.
+// The spare microphone, or a new one when there is none. None is made in its place: the capture
+// taking it is the next recording's, connected while it waits.
 GstElement *takeMicrophone(QString *missing)
 {
-    GstElement *microphone = g_spareMicrophone;
-    g_spareMicrophone = makeMicrophone(missing);
+    GstElement *microphone = std::exchange(g_spareMicrophone, nullptr);
     return microphone ? microphone : makeMicrophone(missing);
+}
+
+GstPadProbeReturn onFileData(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    LengthKeeper &length = controlOf(data).length;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        length.see(GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        gst_buffer_list_foreach(
+            GST_PAD_PROBE_INFO_BUFFER_LIST(info),
+            [](GstBuffer **buffer, guint, gpointer keeper) -> gboolean {
+                static_cast<LengthKeeper *>(keeper)->see(*buffer);
+                return TRUE;
+            },
+            &length);
+    } else if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        length.see(GST_PAD_PROBE_INFO_EVENT(info));
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 // On the microphone's streaming thread: hands each buffer to the encoder, or keeps it until the
@@ -401,6 +591,7 @@ void AudioCapture::start(const QString &path, qint64 tapNs)
             return;
         // A plain path: a URL would end the name at '#' or '?'.
         g_object_set(m_sink, "location", QFile::encodeName(m_path).constData(), nullptr);
+        m_control->length.path = QFile::encodeName(m_path);
         m_launched = true;
         gst_element_call_async(m_microphone.get(), playMicrophone, nullptr, nullptr);
         gst_element_call_async(m_pipeline.get(), playEncoder, shareControl(m_control),
@@ -450,6 +641,12 @@ bool AudioCapture::build()
     g_object_set(muxer, "fragment-duration", kFragmentMs, nullptr);
     // Each fragment reaches the disk as it is made.
     gst_util_set_object_arg(G_OBJECT(m_sink), "buffer-mode", "unbuffered");
+    GstPad *fileData = gst_element_get_static_pad(m_sink, "sink");
+    gst_pad_add_probe(fileData,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      onFileData, shareControl(m_control), deleteControl);
+    gst_object_unref(fileData);
     m_control->input.reset(GST_ELEMENT(gst_object_ref(input)));
 
     m_bus.reset(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline.get())));

@@ -19,9 +19,10 @@ struct CaptureControl;
 // file. At the tap the microphone opens without waiting for the encoder: its sound waits, with its
 // timestamps, until the encoder takes it. At the stop the microphone goes on until it has delivered
 // the sound up to the stop, then closes. The file has its final name from the start; each fragment
-// written is playable, so a killed app leaves the recording up to its last second. Everything that
-// may wait on the sound server runs on GStreamer's threads; the bus reaches the GUI thread through
-// its file descriptor.
+// written is playable, and the header's length follows the fragments, so a killed app leaves the
+// recording up to its last fragment, and players read it as that long. Everything that may wait on
+// the sound server runs on GStreamer's threads; the bus reaches the GUI thread through its file
+// descriptor.
 class AudioCapture final : public QObject
 {
     Q_OBJECT
@@ -33,10 +34,13 @@ public:
     // Builds the pipelines and readies them, in the background.
     void prepare();
     // Connects a microphone to the sound server ahead of the first recording's tap, if none is
-    // yet. GStreamer must be up.
+    // yet; the next capture built takes it. GStreamer must be up.
     static void readyMicrophone();
-    // Lets the microphone connected ahead go, as when the sound server has changed since.
+    // Lets the microphone connected ahead go, as when the sound server has changed since or no
+    // recorder is left.
     static void dropSpareMicrophone();
+    // Built, with its microphone connected or being connected.
+    bool hasMicrophone() const { return bool(m_microphone); }
     // Made ready (or being made ready) and neither started nor broken.
     bool isReady() const { return !m_started && !m_done; }
     // Starts recording into the file at `path` (a plain path, any characters); `tapNs` is when

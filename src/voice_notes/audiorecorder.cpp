@@ -62,6 +62,7 @@ QString formatFileSize(qint64 bytes)
 AudioRecorder::AudioRecorder(QObject *parent)
     : QObject(parent), m_access(MicrophoneAccess::current())
 {
+    ++s_recorders;
     // Never early: the clock must not run ahead of the sound in the file.
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(100);
@@ -79,8 +80,9 @@ AudioRecorder::AudioRecorder(QObject *parent)
     // right after creation is the one looked through.
     gstreamer::afterDrawing(this, [this] {
         gstreamer::warmUp();
-        gstreamer::whenReady(this, [](const std::optional<QString> &error) {
-            if (!error)
+        gstreamer::whenReady(this, [this](const std::optional<QString> &error) {
+            // A capture already built has its own connection: one more would only wait.
+            if (!error && !(m_ready && m_ready->hasMicrophone()))
                 AudioCapture::readyMicrophone();
         });
         const QString dir = folder();
@@ -92,6 +94,9 @@ AudioRecorder::AudioRecorder(QObject *parent)
 
 AudioRecorder::~AudioRecorder()
 {
+    // No screen is left to take the connection made ahead for one: it goes with the last.
+    if (--s_recorders == 0)
+        AudioCapture::dropSpareMicrophone();
     // Recordings still being finished finish on their own, and tell nobody.
     const QList<AudioCapture *> captures = findChildren<AudioCapture *>(Qt::FindDirectChildrenOnly);
     for (AudioCapture *capture : captures) {

@@ -111,4 +111,6 @@ private:
     bool m_refused = false;
     // An answer is awaited.
     bool m_asking = false;
+    // Recorders alive, on the GUI thread.
+    static inline int s_recorders = 0;
 };

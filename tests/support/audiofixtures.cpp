@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,17 @@ std::optional<QString> whyNoAudio()
         return QStringLiteral("No audio input device: these tests record from the PulseAudio "
                               "server with a microphone that scripts/test-session.sh sets up");
     return std::nullopt;
+}
+
+int ownAtSoundServer(const QString &list)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), list});
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+        return -1;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    return int(QString::fromUtf8(pactl.readAllStandardOutput())
+                   .count(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
 }
 
 Probe probe(const QUrl &file)

@@ -34,6 +34,10 @@ public:
     }
 };
 
+// The entries of `pactl list <list>` ("clients", "source-outputs") that this process made at the
+// sound server PULSE_SERVER names; -1 when pactl did not answer.
+int ownAtSoundServer(const QString &list);
+
 // The reason recording tests cannot run, or nothing when an audio input is there to record from.
 std::optional<QString> whyNoAudio();
 

@@ -96,14 +96,13 @@ QStringList writeBroken(const QString &whole, const QString &folder)
 // The record streams this process holds open at the sound server.
 int ownRecordStreams()
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"),
-                {QStringLiteral("list"), QStringLiteral("source-outputs")});
-    if (!pactl.waitForFinished(10000))
-        return -1;
-    const QString pid = QString::number(QCoreApplication::applicationPid());
-    return int(QString::fromUtf8(pactl.readAllStandardOutput())
-                   .count(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
+    return audiofixtures::ownAtSoundServer(QStringLiteral("source-outputs"));
+}
+
+// The connections this process holds open at the sound server.
+int ownConnections()
+{
+    return audiofixtures::ownAtSoundServer(QStringLiteral("clients"));
 }
 
 std::shared_ptr<Stopped> stop(AudioRecorder &recorder)
@@ -304,6 +303,39 @@ class AudioRecorderTest final : public QObject
                                     .arg(it.key(), filesIn(folder).join(QStringLiteral(", ")))));
             contents.erase(found);
         }
+    }
+
+    // Starts a process that records into `folder` until a signal ends it, and waits until its
+    // clock has reached a second; what it printed so far.
+    static QString startRecordingChild(QProcess &child, const QString &folder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("record"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {folder});
+        if (!child.waitForStarted(20000))
+            return {};
+        QString output;
+        QElapsedTimer waited;
+        waited.start();
+        while (!output.contains(QStringLiteral("Clock: 1")) && waited.elapsed() < 60000) {
+            child.waitForReadyRead(1000);
+            output += QString::fromUtf8(child.readAllStandardOutput());
+        }
+        return output;
+    }
+
+    // What players read as the file's length is what it holds, within `tolerance` seconds.
+    static void verifyReadLength(const QString &path, double tolerance)
+    {
+        const std::optional<double> held = legacyrecordings::decodedSeconds(path);
+        QVERIFY2(held, qPrintable(path));
+        const audiofixtures::Probe probe = audiofixtures::probe(QUrl::fromLocalFile(path));
+        QVERIFY2(probe.ok, qPrintable(probe.output));
+        QVERIFY2(qAbs(probe.seconds - *held) <= tolerance,
+                 qPrintable(QStringLiteral("players read %1 s, the file holds %2 s")
+                                .arg(probe.seconds)
+                                .arg(*held)));
     }
 
     // Runs the adoption of `folder`, then a tap, in a process of its own whose GStreamer lacks
@@ -887,23 +919,11 @@ private slots:
             m_dir.filePath(QStringLiteral("signal-%1").arg(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(folder));
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("record"));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {folder});
-        QVERIFY(child.waitForStarted(20000));
         const auto ending = qScopeGuard([&] {
             child.kill();
             child.waitForFinished();
         });
-        // The child says when its clock has reached a second.
-        QString output;
-        QElapsedTimer waited;
-        waited.start();
-        while (!output.contains(QStringLiteral("Clock: 1")) && waited.elapsed() < 60000) {
-            child.waitForReadyRead(1000);
-            output += QString::fromUtf8(child.readAllStandardOutput());
-        }
+        QString output = startRecordingChild(child, folder);
         QVERIFY2(output.contains(QStringLiteral("Clock: 1")), qPrintable(output));
         QElapsedTimer sinceSecond;
         sinceSecond.start();
@@ -920,6 +940,89 @@ private slots:
         QCOMPARE(files.size(), 1);
         // Up to the signal, less the time the child took to print its line and read the signal.
         verifyTone(QDir(folder).filePath(files.first()), recorded - 0.1);
+    }
+
+    // Players read a recording's length from its header. One cut off by a kill reads as long as
+    // the sound it holds, within a fragment (its header is kept up to date while recording); a
+    // finished one reads its true length.
+    void aRecordingReadsAsLongAsItHolds()
+    {
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        const QString folder = m_dir.filePath(QStringLiteral("killed"));
+        QVERIFY(QDir().mkpath(folder));
+        QProcess child;
+        const QString output = startRecordingChild(child, folder);
+        QVERIFY2(output.contains(QStringLiteral("Clock: 1")), qPrintable(output));
+        // Some fragments more than the first, even with an encoder that lags a second behind.
+        QTest::qWait(2500);
+        child.kill();
+        QVERIFY(child.waitForFinished(20000));
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString killed = QDir(folder).filePath(files.first());
+        const std::optional<double> held = legacyrecordings::decodedSeconds(killed);
+        QVERIFY(held && *held >= 1.5);
+        // A fragment is half a second, and the last one may be cut off.
+        verifyReadLength(killed, 0.55);
+        if (QTest::currentTestFailed())
+            return;
+
+        auto recorder = realRecorder();
+        QUrl finished;
+        recordTake(*recorder, 1200, &finished);
+        if (QTest::currentTestFailed())
+            return;
+        // Within an AAC frame or two.
+        verifyReadLength(finished.toLocalFile(), 0.05);
+        QFile::remove(finished.toLocalFile());
+    }
+
+    // While a recorder waits for a tap it holds one connection to the sound server, the next
+    // recording's, and none once it is gone (the screen left, the window closed); a recorder made
+    // again connects again. Two recorders (two windows) hold one each. While recording, the take
+    // and the next recording are connected.
+    void connectsOnceWhileIdle()
+    {
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        // What earlier recorders of this process held has gone.
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 0, 10000);
+        auto recorder = realRecorder();
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 1, 10000);
+        // Nothing more comes.
+        QTest::qWait(1000);
+        QCOMPARE(ownConnections(), 1);
+
+        recorder->startRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->recordingTime() >= 0.5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 2, 10000);
+        const auto stopped = stop(*recorder);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped->calls, 1, 20000);
+        QVERIFY(stopped->file);
+        QFile::remove(stopped->file->toLocalFile());
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 1, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(ownConnections(), 1);
+
+        recorder.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 0, 10000);
+
+        recorder = realRecorder();
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 1, 10000);
+        auto second = realRecorder();
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 2, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(ownConnections(), 2);
+        recorder.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 1, 10000);
+        // The one left records from its tap.
+        QUrl file;
+        recordTake(*second, 500, &file);
+        QFile::remove(file.toLocalFile());
+        second.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 0, 10000);
+        verifyNothingFailed();
     }
 
     // A sound server that restarted costs no tap: the microphone connected in advance belongs to
@@ -946,6 +1049,10 @@ private slots:
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("take %1 after the restart").arg(take + 1)));
         }
+        // Idle again, connected once to the new server.
+        QTRY_COMPARE_WITH_TIMEOUT(ownConnections(), 1, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(ownConnections(), 1);
         verifyNothingFailed();
     }
 

@@ -1,7 +1,11 @@
+#include "app/contentview.h"
+#include "app/mainwindow.h"
+#include "app/screens.h"
 #include "gateway/apierror.h"
 #include "gateway/apimanager.h"
 #include "platform/console.h"
 #include "platform/defaultsstore.h"
+#include "shell/navigationitem.h"
 #include "support/audiofixtures.h"
 #include "support/fakeproviderserver.h"
 #include "support/testenv.h"
@@ -632,6 +636,52 @@ private slots:
         QCOMPARE(m_server->requestsTo(kPath).size(), 1);
         QVERIFY2(m_console.filter(QStringLiteral("Recording failed")).isEmpty(),
                  qPrintable(m_console.join(QLatin1Char('\n'))));
+    }
+
+    // While the screen is shown the next recording is connected to the sound server, once; when
+    // another screen is chosen or the window is closed the connection goes, and it comes back
+    // with the screen. Two windows showing it hold one each.
+    void onlyAShownScreenIsConnected()
+    {
+        if (const auto why = audiofixtures::whyNoAudio())
+            QSKIP(qPrintable(*why));
+        MicrophoneAccess::setCurrent(nullptr);
+        registerScreens();
+        const auto connections = [] {
+            return audiofixtures::ownAtSoundServer(QStringLiteral("clients"));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connections(), 0, 10000);
+        const auto show = [](MainWindow *window, const NavigationItem &item) {
+            window->contentView()->setSelectedItem(item);
+            return qobject_cast<VoiceNotesView *>(window->contentView()->detailView());
+        };
+        const NavigationItem voiceNotes = NavigationItem::tool(QStringLiteral("Voice Notes"));
+        QPointer<MainWindow> first = MainWindow::openNewWindow();
+        QPointer<MainWindow> second = MainWindow::openNewWindow();
+        const auto closing = qScopeGuard([&] {
+            delete first;
+            delete second;
+        });
+        for (MainWindow *window : {first.data(), second.data()}) {
+            VoiceNotesView *view = show(window, voiceNotes);
+            QVERIFY(view);
+            QTRY_VERIFY_WITH_TIMEOUT(view->audioRecorder()->microphoneAccessGranted(), 20000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(connections(), 2, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(connections(), 2);
+
+        QVERIFY(!show(first, NavigationItem::home()));
+        QTRY_COMPARE_WITH_TIMEOUT(connections(), 1, 10000);
+        QVERIFY(show(first, voiceNotes));
+        QTRY_COMPARE_WITH_TIMEOUT(connections(), 2, 10000);
+
+        second->close();
+        QTRY_VERIFY(!second);
+        QTRY_COMPARE_WITH_TIMEOUT(connections(), 1, 10000);
+        first->close();
+        QTRY_VERIFY(!first);
+        QTRY_COMPARE_WITH_TIMEOUT(connections(), 0, 10000);
     }
 
     void leavingWhileRecordingFinishesTheFile()
